@@ -1,0 +1,36 @@
+#pragma once
+// The shared state of the running application. Every cell is atomic or guarded by its
+// own lock; no code holds two of these locks at once.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio_host.h"
+
+namespace quillo::app {
+
+template <class T>
+struct Locked {
+  std::mutex mutex;
+  T value{};
+};
+
+struct AppStateInner {
+  std::shared_ptr<Locked<std::vector<float>>> audio_buffer;
+  std::shared_ptr<Locked<std::uint32_t>> sample_rate;
+  std::shared_ptr<Locked<std::optional<std::string>>> auth_token;
+  std::shared_ptr<Locked<std::unique_ptr<platform::InputStream>>> stream;
+  std::shared_ptr<std::atomic<std::uint32_t>> audio_level;  // relaxed
+  Locked<bool> translation_mode;
+  std::atomic<bool> is_recording{false};  // release stores, acquire loads
+};
+
+using AppState = std::shared_ptr<AppStateInner>;
+
+AppState make_app_state();
+
+}  // namespace quillo::app

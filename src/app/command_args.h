@@ -1,0 +1,28 @@
+#pragma once
+// Decoding of command arguments: the call's JSON object, member by member.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/json.h"
+#include "shell/result.h"
+
+namespace quillo::app {
+
+class CommandArgs {
+ public:
+  CommandArgs(std::string command, const Json& args) : command_(std::move(command)), args_(args) {}
+
+  Result<std::string> text(const std::string& key) const;
+  Result<std::optional<std::string>> optional_text(const std::string& key) const;
+  Result<std::uint64_t> u64(const std::string& key) const;
+
+ private:
+  Error invalid(const std::string& key, const std::string& why) const;
+  const Json* member(const std::string& key) const;
+
+  std::string command_;
+  const Json& args_;
+};
+
+}  // namespace quillo::app

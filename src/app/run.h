@@ -1,0 +1,19 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "shell/backend.h"
+#include "shell/context.h"
+
+namespace quillo::app {
+
+// Assembles the application on the desktop backend and runs its event loop; returns the
+// exit status when the loop ends.
+int run();
+int run_with(std::unique_ptr<shell::Backend> backend);
+
+// Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
+// A failure on that thread ends the process with status 101 after one stderr line.
+shell::AppContext build_context_on_thread(const std::function<shell::AppContext()>& build);
+
+}  // namespace quillo::app

@@ -1,0 +1,68 @@
+#include "app/setup.h"
+
+#include <memory>
+
+#include "app/shortcuts.h"
+#include "config/embedded_assets.h"
+#include "shell/global_shortcut_plugin.h"
+
+namespace quillo::app {
+
+Result<shell::RgbaImage> tray_image() { return shell::decode_png(config::tray_icon_png()); }
+
+Result<void> setup_app(shell::App& app) {
+  auto& backend = app.backend();
+  shell::MenuItemSpec quit{"quit", "Quit", true};
+  shell::MenuItemSpec show{"show", "Show Settings", true};
+  if (auto r = backend.create_menu_item(quit); !r) return r;
+  if (auto r = backend.create_menu_item(show); !r) return r;
+  std::vector<shell::MenuItemSpec> menu = {show, quit};
+  if (auto r = backend.create_menu(menu); !r) return r;
+
+  auto image = tray_image();
+  if (!image) shell::fatal("the embedded tray image does not decode: " + image.error());
+  shell::TraySpec tray;
+  tray.id = "main";
+  tray.menu = menu;
+  tray.image = std::move(*image);
+  tray.menu_on_left_click = true;
+  std::weak_ptr<shell::AppCore> weak = app.core();
+  tray.on_menu_event = [weak](const std::string& item_id) {
+    if (auto core = weak.lock()) {
+      shell::App running(core);
+      handle_tray_menu_event(running, item_id);
+    }
+  };
+  if (auto r = app.add_tray(std::move(tray)); !r) return r;
+
+  backend.set_activation_policy_accessory();
+
+  auto hotkeys = std::make_shared<shell::GlobalShortcutPlugin>(handle_shortcut_event);
+  if (auto r = app.add_plugin(hotkeys); !r) return r;
+
+  if (auto r = register_shortcuts(app); !r) return make_error(r.error());
+  return ok();
+}
+
+void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
+  if (item_id == "quit") {
+    app.exit(0);
+    return;
+  }
+  if (item_id != "show") return;
+  if (auto window = app.window_by_label("main")) {
+    (void)window->show();
+    (void)window->focus();
+  }
+}
+
+std::optional<shell::TrayIcon> main_tray_icon(const shell::App& app) { return app.tray_by_id("main"); }
+
+void reset_tray(const shell::App& app) {
+  auto tray = main_tray_icon(app);
+  if (!tray) return;
+  (void)tray->set_title("");
+  if (auto image = tray_image()) (void)tray->set_icon(*image);
+}
+
+}  // namespace quillo::app

@@ -1,0 +1,28 @@
+#pragma once
+// Which plug-in commands the pages may call, by key "plugin:<plug-in>|<command>" and the
+// calling window's label.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/context.h"
+
+namespace quillo::config {
+
+struct Grant {
+  std::vector<std::string> windows;    // label patterns
+  std::vector<std::string> url_scope;  // empty: no scope
+};
+
+// Every granted key (120) with its grant.
+const std::vector<std::pair<std::string, Grant>>& grant_table();
+
+shell::PermissionAnswer check_permission(std::string_view key, std::string_view window_label);
+
+// Glob match where "*" stands for any run of characters.
+bool glob_match(std::string_view pattern, std::string_view text);
+
+// True when `url` matches one of the scope's patterns.
+bool url_in_scope(const std::vector<std::string>& scope, std::string_view url);
+
+}  // namespace quillo::config

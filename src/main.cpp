@@ -1,0 +1,5 @@
+#include "app/run.h"
+
+int app_main() { return quillo::app::run(); }
+
+int main() { return app_main(); }

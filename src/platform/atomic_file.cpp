@@ -1,0 +1,81 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace quillo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error errno_error(const std::string& what, const fs::path& path) {
+  return make_error(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view content) {
+  fs::path dir = path.parent_path();
+  std::error_code ec;
+  if (!dir.empty()) fs::create_directories(dir, ec);
+  if (ec) return make_error("cannot create " + dir.string() + ": " + ec.message());
+
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return errno_error("cannot create a temporary file for", path);
+  bool written = write_all(fd, content) && fsync(fd) == 0;
+  int saved_errno = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    saved_errno = errno;
+  }
+  if (!written) {
+    ::unlink(temp.c_str());
+    errno = saved_errno;
+    return errno_error("cannot write", path);
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    saved_errno = errno;
+    ::unlink(temp.c_str());
+    errno = saved_errno;
+    return errno_error("cannot replace", path);
+  }
+  int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return ok();
+}
+
+Result<fs::path> keep_aside(const fs::path& path, std::string_view why) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  fs::path aside = path.string() + ".corrupt-" + std::to_string(ms);
+  if (std::rename(path.c_str(), aside.c_str()) != 0) return errno_error("cannot keep aside", path);
+  std::fprintf(stderr, "%s could not be read (%.*s); kept it as %s\n", path.c_str(), static_cast<int>(why.size()),
+               why.data(), aside.c_str());
+  return aside;
+}
+
+}  // namespace quillo::platform

@@ -1,0 +1,18 @@
+#pragma once
+// Whole-file saves that never leave a partial file behind, and keeping aside a file that
+// cannot be read so that replacing it loses nothing.
+#include <filesystem>
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace quillo::platform {
+
+// Writes a temporary file beside `path`, fsyncs it, renames it over `path` and fsyncs
+// the directory. Creates missing parent directories. On failure the old file is whole.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Renames `path` to "<path>.corrupt-<ms since epoch>" and writes one line to stderr.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path, std::string_view why);
+
+}  // namespace quillo::platform

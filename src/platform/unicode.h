@@ -1,0 +1,21 @@
+#pragma once
+// Unicode helpers over UTF-8 text.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillo::platform {
+
+bool is_valid_utf8(std::string_view text);
+
+// Full Unicode upper-case mapping, independent of the locale ("ß" becomes "SS").
+// nullopt when the text is not valid UTF-8.
+std::optional<std::string> to_upper_full(std::string_view text);
+
+// The Unicode White_Space property (25 code points).
+bool is_white_space(char32_t c);
+
+// Removes leading and trailing White_Space; invalid UTF-8 is left as it is.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace quillo::platform
