@@ -13,7 +13,6 @@
 #include "app/window_events.h"
 #include "config/app_context.h"
 #include "shell/builder.h"
-#include "shell/default_backend.h"
 #include "shell/named_plugin.h"
 #include "shell/store.h"
 
@@ -62,7 +61,7 @@ shell::AppContext build_context_on_thread(const std::function<shell::AppContext(
   return std::move(*job.context);
 }
 
-int run_with(std::unique_ptr<shell::Backend> backend) {
+shell::App build_application(std::unique_ptr<shell::Backend> backend) {
   AppState state = make_app_state();
   shell::Builder builder(std::move(backend));
   for (const char* name : {"opener", "shell", "dialog", "process", "clipboard-manager", "updater"}) {
@@ -76,9 +75,7 @@ int run_with(std::unique_ptr<shell::Backend> backend) {
   auto context = build_context_on_thread(config::build_app_context);
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running the application: " + app.error());
-  return shell::run_app(*app);
+  return std::move(*app);
 }
-
-int run() { return run_with(shell::make_default_backend()); }
 
 }  // namespace quillo::app

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 
+#include "shell/app.h"
 #include "shell/backend.h"
 #include "shell/context.h"
 
@@ -10,7 +11,9 @@ namespace quillo::app {
 // Assembles the application on the desktop backend and runs its event loop; returns the
 // exit status when the loop ends.
 int run();
-int run_with(std::unique_ptr<shell::Backend> backend);
+
+// Steps of `run` up to the event loop: state, plug-ins, handlers, configuration, build.
+shell::App build_application(std::unique_ptr<shell::Backend> backend);
 
 // Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
 // A failure on that thread ends the process with status 101 after one stderr line.

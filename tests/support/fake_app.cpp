@@ -1,0 +1,19 @@
+#include "support/fake_app.h"
+
+#include "app/run.h"
+#include "config/app_context.h"
+#include "shell/builder.h"
+
+namespace quillo::test {
+
+FakeApp::FakeApp(const std::function<void(shell::FakeBackend&, const std::filesystem::path&)>& prepare)
+    : data_home_("XDG_DATA_HOME", home_.path().string()),
+      data_dir_(home_.path() / config::kIdentifier) {
+  auto backend = std::make_unique<shell::FakeBackend>();
+  backend_ = backend.get();
+  if (prepare) prepare(*backend_, data_dir_);
+  app_ = app::build_application(std::move(backend));
+  run_status_ = shell::run_app(*app_);
+}
+
+}  // namespace quillo::test

@@ -1,0 +1,32 @@
+#pragma once
+// The application assembled exactly as at start-up, on the recording fake backend, with
+// its data directory in a fresh temporary directory.
+#include <filesystem>
+#include <memory>
+
+#include "shell/app.h"
+#include "shell/fake/fake_backend.h"
+#include "support/temp_dir.h"
+
+namespace quillo::test {
+
+class FakeApp {
+ public:
+  // `prepare` may inject failures or write settings before the event loop starts.
+  explicit FakeApp(const std::function<void(shell::FakeBackend&, const std::filesystem::path& data_dir)>& prepare = {});
+
+  shell::FakeBackend& backend() { return *backend_; }
+  shell::App& app() { return *app_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  int run_status() const { return run_status_; }
+
+ private:
+  TempDir home_;
+  ScopedEnv data_home_;
+  std::filesystem::path data_dir_;
+  shell::FakeBackend* backend_ = nullptr;
+  std::optional<shell::App> app_;
+  int run_status_ = 0;
+};
+
+}  // namespace quillo::test
