@@ -5,7 +5,7 @@
 namespace quillo::app {
 
 // Lives beside the entry point so that the tests link the application without a desktop.
-int run() { return shell::run_app(build_application(shell::make_default_backend())); }
+int run() { return shell::run_app(build_application(shell::make_default_backend(), platform::make_linux_services())); }
 
 }  // namespace quillo::app
 

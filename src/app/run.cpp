@@ -61,7 +61,7 @@ shell::AppContext build_context_on_thread(const std::function<shell::AppContext(
   return std::move(*job.context);
 }
 
-shell::App build_application(std::unique_ptr<shell::Backend> backend) {
+shell::App build_application(std::unique_ptr<shell::Backend> backend, platform::Services services) {
   AppState state = make_app_state();
   shell::Builder builder(std::move(backend));
   for (const char* name : {"opener", "shell", "dialog", "process", "clipboard-manager", "updater"}) {
@@ -69,6 +69,7 @@ shell::App build_application(std::unique_ptr<shell::Backend> backend) {
   }
   builder.plugin(std::make_shared<shell::StorePlugin>());
   builder.manage<AppState>(state);
+  builder.manage<platform::Services>(std::move(services));
   builder.on_window_event(handle_window_event);
   builder.setup(setup_app);
   builder.invoke_handler(dispatch_command);

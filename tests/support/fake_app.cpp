@@ -6,13 +6,14 @@
 
 namespace quillo::test {
 
-FakeApp::FakeApp(const std::function<void(shell::FakeBackend&, const std::filesystem::path&)>& prepare)
+FakeApp::FakeApp(const std::function<void(shell::FakeBackend&, const std::filesystem::path&)>& prepare,
+                 platform::Services services)
     : data_home_("XDG_DATA_HOME", home_.path().string()),
       data_dir_(home_.path() / config::kIdentifier) {
   auto backend = std::make_unique<shell::FakeBackend>();
   backend_ = backend.get();
   if (prepare) prepare(*backend_, data_dir_);
-  app_ = app::build_application(std::move(backend));
+  app_ = app::build_application(std::move(backend), std::move(services));
   run_status_ = shell::run_app(*app_);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/services.h"
 #include "shell/app.h"
 #include "shell/fake/fake_backend.h"
 #include "support/temp_dir.h"
@@ -13,7 +14,8 @@ namespace quillo::test {
 class FakeApp {
  public:
   // `prepare` may inject failures or write settings before the event loop starts.
-  explicit FakeApp(const std::function<void(shell::FakeBackend&, const std::filesystem::path& data_dir)>& prepare = {});
+  explicit FakeApp(const std::function<void(shell::FakeBackend&, const std::filesystem::path& data_dir)>& prepare = {},
+                   platform::Services services = {});
 
   shell::FakeBackend& backend() { return *backend_; }
   shell::App& app() { return *app_; }

@@ -1,0 +1,28 @@
+#pragma once
+// The platform services the application logic uses, held as managed state so that the
+// tests can put fakes in their place. Each is an interface with a Linux implementation
+// (platform/linux) and, where tests need one, a fake (platform/fake).
+#include <functional>
+#include <memory>
+
+#include "shell/result.h"
+
+namespace quillo::platform {
+
+class AudioHost;
+class Typer;
+class ProcessRunner;
+class HttpClient;
+
+struct Services {
+  std::shared_ptr<AudioHost> audio_host;
+  // Made anew for every dictation; fails where text cannot be typed.
+  std::function<Result<std::unique_ptr<Typer>>()> make_typer;
+  std::shared_ptr<ProcessRunner> process_runner;
+  std::shared_ptr<HttpClient> http_client;
+};
+
+// The Linux implementations (platform/linux).
+Services make_linux_services();
+
+}  // namespace quillo::platform
