@@ -1,27 +1,17 @@
 #include "app/commands.h"
 
 #include <functional>
-#include <map>
+#include <utility>
+#include <vector>
 
-#include "app/app_state.h"
 #include "app/command_args.h"
+#include "app/settings_commands.h"
 
 namespace quillo::app {
 
 namespace {
 
-using Command = std::function<void(shell::App&, const CommandArgs&, shell::Responder&)>;
-
-void set_auth_token(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
-  auto token = args.optional_text("token");
-  if (!token) return respond(Error{token.error()});
-  auto& cell = *app.state<AppState>()->auth_token;
-  {
-    std::lock_guard lock(cell.mutex);
-    cell.value = std::move(*token);
-  }
-  respond(Json(nullptr));
-}
+using Command = void (*)(shell::App&, const CommandArgs&, shell::Responder&);
 
 void log_msg(shell::App&, const CommandArgs& args, shell::Responder& respond) {
   auto message = args.text("msg");
@@ -29,10 +19,23 @@ void log_msg(shell::App&, const CommandArgs& args, shell::Responder& respond) {
   respond(Json(nullptr));
 }
 
-const std::map<std::string, Command, std::less<>>& commands() {
-  static const std::map<std::string, Command, std::less<>> table = {
+// The modifier that the default shortcuts use, as this platform names it.
+void get_platform_modifier_label(shell::App&, const CommandArgs&, shell::Responder& respond) { respond(Json("Alt")); }
+
+// In the order in which names are compared.
+const std::vector<std::pair<std::string_view, Command>>& commands() {
+  static const std::vector<std::pair<std::string_view, Command>> table = {
+      {"update_shortcut", update_shortcut},
+      {"get_current_shortcut", get_current_shortcut},
+      {"save_vocab", save_vocab},
+      {"get_vocab", get_vocab},
       {"set_auth_token", set_auth_token},
+      {"get_indicator_position", get_indicator_position},
+      {"set_indicator_position", set_indicator_position},
+      {"get_selected_input_device", get_selected_input_device},
+      {"set_input_device", set_input_device},
       {"log_msg", log_msg},
+      {"get_platform_modifier_label", get_platform_modifier_label},
   };
   return table;
 }
@@ -40,10 +43,12 @@ const std::map<std::string, Command, std::less<>>& commands() {
 }  // namespace
 
 void dispatch_command(shell::App& app, shell::InvokeRequest request, shell::Responder respond) {
-  auto it = commands().find(request.command);
-  if (it == commands().end()) return respond(make_error("command " + request.command + " not found"));
-  CommandArgs args(request.command, request.args);
-  it->second(app, args, respond);
+  for (const auto& [name, command] : commands()) {
+    if (name != request.command) continue;
+    CommandArgs args(request.command, request.args);
+    return command(app, args, respond);
+  }
+  respond(make_error("command " + request.command + " not found"));
 }
 
 }  // namespace quillo::app

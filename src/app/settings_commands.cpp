@@ -1,0 +1,95 @@
+#include "app/settings_commands.h"
+
+#include "app/app_state.h"
+#include "app/shortcuts.h"
+#include "config/user_settings.h"
+#include "shell/store.h"
+
+namespace quillo::app {
+
+namespace {
+
+const char* shortcut_key(const std::string& action) {
+  return action == "translate" ? config::kShortcutTranslateKey : config::kShortcutKey;
+}
+
+// The write pattern: store the argument's text under `key` and save, ignoring the save.
+void write_text_arg(shell::App& app, const CommandArgs& args, const char* arg, const char* key,
+                    shell::Responder& respond) {
+  auto text = args.text(arg);
+  if (!text) return respond(Error{text.error()});
+  auto written = config::write_setting_text(app, key, *text);
+  if (!written) return respond(Error{written.error()});
+  respond(Json(nullptr));
+}
+
+// The read pattern: the key's text, or `fallback` when absent or not a string.
+void read_text(shell::App& app, const char* key, const char* fallback, shell::Responder& respond) {
+  auto store = shell::store_open(app, config::kSettingsFile);
+  if (!store) return respond(Error{store.error()});
+  respond(Json(config::setting_text(**store, key).value_or(fallback)));
+}
+
+}  // namespace
+
+void update_shortcut(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
+  auto action = args.text("action");
+  if (!action) return respond(Error{action.error()});
+  auto shortcut = args.text("shortcutStr");
+  if (!shortcut) return respond(Error{shortcut.error()});
+  auto store = shell::store_open(app, config::kSettingsFile);
+  if (!store) return respond(Error{store.error()});
+  (*store)->set(shortcut_key(*action), *shortcut);
+  (void)(*store)->save();
+  auto registered = register_shortcuts(app);
+  if (!registered) return respond(Error{registered.error()});
+  respond(Json(nullptr));
+}
+
+void get_current_shortcut(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
+  auto action = args.text("action");
+  if (!action) return respond(Error{action.error()});
+  auto store = shell::store_open(app, config::kSettingsFile);
+  if (!store) return respond(Error{store.error()});
+  auto value = (*store)->get(shortcut_key(*action));
+  // Absent gives each action's stored default; a value of another type gives "Default".
+  if (!value) return respond(Json(*action == "translate" ? "Option+W" : "Default"));
+  respond(Json(value->is_string() ? value->get<std::string>() : "Default"));
+}
+
+void save_vocab(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
+  write_text_arg(app, args, "vocab", config::kVocabKey, respond);
+}
+
+void get_vocab(shell::App& app, const CommandArgs&, shell::Responder& respond) {
+  read_text(app, config::kVocabKey, "", respond);
+}
+
+void set_auth_token(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
+  auto token = args.optional_text("token");
+  if (!token) return respond(Error{token.error()});
+  auto& cell = *app.state<AppState>()->auth_token;
+  {
+    std::lock_guard lock(cell.mutex);
+    cell.value = std::move(*token);
+  }
+  respond(Json(nullptr));
+}
+
+void get_indicator_position(shell::App& app, const CommandArgs&, shell::Responder& respond) {
+  read_text(app, config::kIndicatorPositionKey, "top-left", respond);
+}
+
+void set_indicator_position(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
+  write_text_arg(app, args, "position", config::kIndicatorPositionKey, respond);
+}
+
+void get_selected_input_device(shell::App& app, const CommandArgs&, shell::Responder& respond) {
+  read_text(app, config::kInputDeviceKey, "default", respond);
+}
+
+void set_input_device(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
+  write_text_arg(app, args, "device", config::kInputDeviceKey, respond);
+}
+
+}  // namespace quillo::app

@@ -1,0 +1,162 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "support/fake_app.h"
+
+namespace quillo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+Result<Json> call(test::FakeApp& fake, const std::string& command, Json args = Json::object(),
+                  const std::string& label = "main") {
+  auto reply = fake.backend().invoke(label, command, std::move(args));
+  if (!reply) return make_error("no reply");
+  return *reply;
+}
+
+Json stored_settings(test::FakeApp& fake) { return Json::parse(test::read_file(fake.data_dir() / "settings.json")); }
+
+struct ReadCase {
+  const char* settings;  // file content; nullptr: no file
+  const char* command;
+  Json args;
+  Json expected;
+};
+
+TEST(SettingsCommands, ReadersApplyTheirDefaults) {
+  const ReadCase cases[] = {
+      {nullptr, "get_current_shortcut", {{"action", "record"}}, "Default"},
+      {nullptr, "get_current_shortcut", {{"action", "translate"}}, "Option+W"},
+      {R"({"shortcut_translate":5})", "get_current_shortcut", {{"action", "translate"}}, "Default"},
+      {R"({"shortcut":null})", "get_current_shortcut", {{"action", "record"}}, "Default"},
+      {R"({"shortcut":"Control+F12"})", "get_current_shortcut", {{"action", "anything"}}, "Control+F12"},
+      {R"({"shortcut_translate":"Shift+T"})", "get_current_shortcut", {{"action", "Translate"}}, "Default"},
+      {nullptr, "get_vocab", Json::object(), ""},
+      {R"({"vocab":["a"]})", "get_vocab", Json::object(), ""},
+      {R"({"vocab":"Köln, Quillo"})", "get_vocab", Json::object(), "Köln, Quillo"},
+      {nullptr, "get_selected_input_device", Json::object(), "default"},
+      {R"({"input_device":"Gone Mic"})", "get_selected_input_device", Json::object(), "Gone Mic"},
+      {nullptr, "get_indicator_position", Json::object(), "top-left"},
+      {R"({"indicator_position":true})", "get_indicator_position", Json::object(), "top-left"},
+      {R"({"indicator_position":"middle"})", "get_indicator_position", Json::object(), "middle"},
+      {"not json", "get_indicator_position", Json::object(), "top-left"},
+  };
+  for (const auto& c : cases) {
+    test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) {
+      if (c.settings) test::write_file(dir / "settings.json", c.settings);
+    });
+    auto reply = call(fake, c.command, c.args);
+    ASSERT_TRUE(reply.ok()) << c.command << ": " << reply.error();
+    EXPECT_EQ(*reply, c.expected) << c.command << " " << c.args.dump() << " with " << (c.settings ? c.settings : "none");
+  }
+}
+
+TEST(SettingsCommands, WritersStoreTheTextUncheckedAndSave) {
+  const std::tuple<const char*, Json, const char*, const char*> cases[] = {
+      {"save_vocab", {{"vocab", ""}}, "vocab", ""},
+      {"save_vocab", {{"vocab", "Grüße, \"Zitat\""}}, "vocab", "Grüße, \"Zitat\""},
+      {"set_input_device", {{"device", "USB Mic"}}, "input_device", "USB Mic"},
+      {"set_indicator_position", {{"position", "middle"}}, "indicator_position", "middle"},
+  };
+  for (const auto& [command, args, key, value] : cases) {
+    test::FakeApp fake;
+    auto reply = call(fake, command, args);
+    ASSERT_TRUE(reply.ok()) << command << ": " << reply.error();
+    EXPECT_EQ(*reply, Json(nullptr));
+    EXPECT_EQ(stored_settings(fake), Json({{key, value}})) << command;
+  }
+}
+
+TEST(SettingsCommands, UpdateShortcutStoresByActionAndRegistersAgain) {
+  test::FakeApp fake;
+  ASSERT_TRUE(call(fake, "update_shortcut", {{"action", "record"}, {"shortcutStr", "Control+Shift+D"}}).ok());
+  ASSERT_TRUE(call(fake, "update_shortcut", {{"action", "Translate"}, {"shortcutStr", "Control+F1"}}).ok());
+  // "Translate" is not "translate": both writes went to the dictation key.
+  EXPECT_EQ(stored_settings(fake), Json({{"shortcut", "Control+F1"}}));
+  auto hotkeys = fake.backend().hotkeys();
+  ASSERT_EQ(hotkeys.size(), 2u);
+  EXPECT_EQ(shell::describe(hotkeys[0]), "Control+F1");
+  EXPECT_EQ(shell::describe(hotkeys[1]), "Alt+KeyW");
+}
+
+TEST(SettingsCommands, UpdateShortcutRefusedKeepsTheTextAndOnlyTheDictationCombination) {
+  test::FakeApp fake;
+  auto reply = call(fake, "update_shortcut", {{"action", "translate"}, {"shortcutStr", "Option+Q"}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_THAT(reply.error(), HasSubstr("already registered"));
+  EXPECT_EQ(stored_settings(fake), Json({{"shortcut_translate", "Option+Q"}}));
+  auto hotkeys = fake.backend().hotkeys();
+  ASSERT_EQ(hotkeys.size(), 1u);
+  EXPECT_EQ(shell::describe(hotkeys[0]), "Alt+KeyQ");
+}
+
+TEST(SettingsCommands, AuthTokenIsReplacedClearedOrEmpty) {
+  test::FakeApp fake;
+  auto& token = fake.app().state<app::AppState>()->auth_token->value;
+  ASSERT_TRUE(call(fake, "set_auth_token", {{"token", "eyJ.abc"}}).ok());
+  EXPECT_EQ(token, "eyJ.abc");
+  ASSERT_TRUE(call(fake, "set_auth_token", {{"token", ""}}).ok());
+  EXPECT_EQ(token, "");
+  ASSERT_TRUE(call(fake, "set_auth_token", {{"token", nullptr}}).ok());
+  EXPECT_EQ(token, std::nullopt);
+  ASSERT_TRUE(call(fake, "set_auth_token", {{"token", "x"}}).ok());
+  ASSERT_TRUE(call(fake, "set_auth_token", Json::object()).ok());
+  EXPECT_EQ(token, std::nullopt);
+  EXPECT_FALSE(call(fake, "set_auth_token", {{"token", 5}}).ok());
+}
+
+struct ArgumentCase {
+  const char* command;
+  Json args;
+  const char* named;  // the argument the error must name
+};
+
+TEST(SettingsCommands, WrongOrMissingArgumentsRejectNamingArgumentAndCommandAndChangeNothing) {
+  const ArgumentCase cases[] = {
+      {"update_shortcut", {{"shortcutStr", "Alt+K"}}, "action"},
+      {"update_shortcut", {{"action", "record"}}, "shortcutStr"},
+      {"update_shortcut", {{"action", 1}, {"shortcutStr", "Alt+K"}}, "action"},
+      {"update_shortcut", {{"action", "record"}, {"shortcutStr", nullptr}}, "shortcutStr"},
+      {"get_current_shortcut", Json::object(), "action"},
+      {"save_vocab", {{"vocab", Json::array()}}, "vocab"},
+      {"set_input_device", Json::object(), "device"},
+      {"set_indicator_position", {{"position", 3.5}}, "position"},
+      {"log_msg", Json::object(), "msg"},
+      {"log_msg", Json(nullptr), "msg"},
+  };
+  for (const auto& c : cases) {
+    test::FakeApp fake;
+    auto reply = call(fake, c.command, c.args);
+    ASSERT_FALSE(reply.ok()) << c.command << " " << c.args.dump();
+    EXPECT_THAT(reply.error(), HasSubstr(std::string("`") + c.named + "`")) << c.command;
+    EXPECT_THAT(reply.error(), HasSubstr(c.command));
+    EXPECT_FALSE(fs::exists(fake.data_dir() / "settings.json")) << c.command;
+  }
+}
+
+TEST(Commands, LogMsgAndModifierLabelAndUnknownNames) {
+  test::FakeApp fake;
+  EXPECT_EQ(*call(fake, "log_msg", {{"msg", "Checking for updates..."}}), Json(nullptr));
+  EXPECT_EQ(*call(fake, "get_platform_modifier_label"), Json("Alt"));
+  EXPECT_EQ(*call(fake, "get_platform_modifier_label", Json::object(), "recording-indicator"), Json("Alt"));
+  auto unknown = call(fake, "get_vocab2");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_THAT(unknown.error(), HasSubstr("get_vocab2 not found"));
+  EXPECT_FALSE(call(fake, "Log_msg", {{"msg", "x"}}).ok());
+}
+
+TEST(Commands, PluginCommandsAreCheckedAgainstTheGrantsBeforeAnyPluginSeesThem) {
+  test::FakeApp fake;
+  auto refused = call(fake, "plugin:window|set_position", {{"x", 1}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), HasSubstr("not allowed"));
+  auto other_window = call(fake, "plugin:dialog|ask", Json::object(), "intruder");
+  ASSERT_FALSE(other_window.ok());
+  EXPECT_THAT(other_window.error(), HasSubstr("not allowed"));
+}
+
+}  // namespace
+}  // namespace quillo
