@@ -62,11 +62,12 @@ bin/whisper-cli: $(WHISPER_SRC)/CMakeLists.txt
 	cp $(WHISPER_BUILD)/bin/whisper-cli $@
 
 # --- native application ------------------------------------------------------------
-build/CMakeCache.txt: | deps
+# Configuring needs ui/dist: the asset table is generated from it.
+build/CMakeCache.txt: | deps ui
 	cmake -S . -B build $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # CMake tracks the sources itself; make only sees to it that ui/dist and whisper-cli exist first.
-build: build/CMakeCache.txt ui whisper
+build: ui whisper build/CMakeCache.txt
 	cmake --build build -j$(NPROC)
 
 run: deps ui whisper build
