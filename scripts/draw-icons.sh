@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # -strip and no time chunks keep the output byte-identical between runs.
-png_opts=(-strip -define png:exclude-chunks=date,time)
+png_opts=(-strip -define 'png:exclude-chunks=date,time')
 
 # Everything is drawn at 512 x 512 and scaled down from there.
 convert -size 512x512 gradient:'#FFB547-#EC4C6B' "$work/gradient.png"

@@ -47,16 +47,33 @@ for pkg in "${packages[@]}"; do
   [[ -n "${installed[$pkg]:-}" ]] || missing+=("$pkg")
 done
 
+# The UI's build tools (Vite) need Node.js 20.19 or newer; Debian 12's own nodejs is older.
+check_node() {
+  local version
+  version=$(node --version 2>/dev/null || echo none)
+  if [[ ! "$version" =~ ^v([0-9]+)\.([0-9]+) ]] ||
+    ((BASH_REMATCH[1] < 20 || (BASH_REMATCH[1] == 20 && BASH_REMATCH[2] < 19))); then
+    echo "install-deps: Node.js 20.19 or newer is needed for the web UI, found $version" >&2
+    exit 1
+  fi
+}
+
 if ((${#missing[@]} == 0)); then
+  check_node
   exit 0
 fi
 
 echo "install-deps: installing ${missing[*]}"
 sudo=()
 if ((EUID != 0)); then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: missing packages and no sudo; as root run: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
   sudo=(sudo)
 fi
 # Wait for another apt run instead of failing on its lock.
 apt_opts=(-o DPkg::Lock::Timeout=600)
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" install -y -qq "${missing[@]}"
+check_node

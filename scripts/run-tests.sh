@@ -3,7 +3,7 @@
 # "N passed, N failed" summed over all suites. Exits non-zero on any failure.
 # Each suite's output is also kept in build/test-output/.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 out=$PWD/build/test-output
 mkdir -p "$out"
