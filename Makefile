@@ -17,7 +17,8 @@ WHISPER_BUILD    := $(CACHE)/whisper-build
 WHISPER_FLAGS    := -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DGGML_NATIVE=OFF -DGGML_OPENMP=OFF \
                     -DWHISPER_BUILD_TESTS=OFF -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF
 
-CMAKE_GENERATOR_FLAG := $(if $(shell command -v ninja),-G Ninja)
+# Chosen when the recipe runs, after `deps` may have installed ninja.
+CMAKE_GENERATOR_FLAG = $$(command -v ninja >/dev/null && echo -G Ninja)
 
 UI_SOURCES := $(shell find ui/src ui/public 2>/dev/null) \
               ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json
@@ -55,7 +56,9 @@ $(WHISPER_SRC)/CMakeLists.txt: $(WHISPER_TGZ)
 	tar -xzf $< -C $(WHISPER_UNPACKED)
 	touch $@
 
+# New sources get a clean build directory (which also may not keep another generator).
 bin/whisper-cli: $(WHISPER_SRC)/CMakeLists.txt
+	rm -rf $(WHISPER_BUILD)
 	cmake -S $(WHISPER_SRC) -B $(WHISPER_BUILD) $(CMAKE_GENERATOR_FLAG) $(WHISPER_FLAGS)
 	cmake --build $(WHISPER_BUILD) --target whisper-cli -j$(NPROC)
 	mkdir -p bin
