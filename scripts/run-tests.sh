@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs every test suite, even after one of them fails, and ends with one line
+# "N passed, N failed" summed over all suites. Exits non-zero on any failure.
+# Each suite's output is also kept in build/test-output/.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+
+out=$PWD/build/test-output
+mkdir -p "$out"
+jobs=$(nproc)
+
+total_passed=0
+total_failed=0
+
+# record SUITE PASSED FAILED SKIPPED
+record() {
+  echo "== $1: $2 passed, $3 failed, $4 skipped"
+  total_passed=$((total_passed + $2))
+  total_failed=$((total_failed + $3))
+}
+
+run_ctest() {
+  local log=$out/ctest.log
+  if [[ ! -f build/CTestTestfile.cmake ]]; then
+    echo "ctest: build/ holds no configured project (run make build)" | tee "$log"
+    record ctest 0 1 0
+    return
+  fi
+  ctest --test-dir build --output-on-failure -j"$jobs" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+
+  if grep -q '^No tests were found' "$log"; then
+    record ctest 0 $((status == 0 ? 0 : 1)) 0
+    return
+  fi
+  # "83% tests passed, 2 tests failed out of 12"
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [[ -z "$summary" ]]; then
+    record ctest 0 1 0   # ended before its summary
+    return
+  fi
+  local failed total skipped disabled
+  failed=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  # The total includes skipped tests but not disabled ones.
+  skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")
+  disabled=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Disabled\)$' "$log")
+  ((status != 0 && failed == 0)) && failed=1
+  record ctest $((total - failed - skipped)) "$failed" $((skipped + disabled))
+}
+
+ui_has_tests() {
+  [[ -f ui/package.json ]] &&
+    node -e 'process.exit(require("./ui/package.json").scripts?.test ? 0 : 1)' 2>/dev/null &&
+    [[ -n "$(find ui/src -name '*.test.*' -print -quit 2>/dev/null)" ]]
+}
+
+run_vitest() {
+  local log=$out/vitest.log json=$out/vitest.json
+  rm -f "$json"
+  (cd ui && npm test --silent -- --reporter=default --reporter=json --outputFile.json="$json") 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+
+  local counts
+  # A file that fails to load has no failed test of its own: it counts as one failure.
+  if ! counts=$(node -e '
+      const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+      const broken = r.testResults.filter(f => f.status === "failed" &&
+        !f.assertionResults.some(a => a.status === "failed")).length;
+      console.log(r.numPassedTests, r.numFailedTests + broken, r.numPendingTests + r.numTodoTests);
+    ' "$json" 2>/dev/null); then
+    record vitest 0 1 0   # ended before writing its report
+    return
+  fi
+  local passed failed skipped
+  read -r passed failed skipped <<<"$counts"
+  ((status != 0 && failed == 0)) && failed=1
+  record vitest "$passed" "$failed" "$skipped"
+}
+
+run_ctest
+if ui_has_tests; then
+  run_vitest
+fi
+
+echo "$total_passed passed, $total_failed failed"
+((total_failed == 0))

@@ -1,0 +1,7 @@
+export function MainApp() {
+  return (
+    <main className="main-view">
+      <h1>quillo</h1>
+    </main>
+  );
+}

@@ -1,0 +1,3 @@
+export function RecordingIndicator() {
+  return <div className="recording-indicator" role="status" aria-label="recording indicator" />;
+}
