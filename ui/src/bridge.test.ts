@@ -10,7 +10,7 @@ describe('outside the desktop app', () => {
   });
 
   it('rejects invoke with a clear error', async () => {
-    await expect(invoke('log_msg', { message: 'x' })).rejects.toThrow('not running inside the desktop app');
+    await expect(invoke('log_msg', { msg: 'x' })).rejects.toThrow('not running inside the desktop app');
   });
 
   it('rejects listen with a clear error', async () => {

@@ -7,7 +7,7 @@ afterEach(removeFakeBridge);
 it('logs the page path through the bridge inside the app', async () => {
   const { bridge } = installFakeBridge(async () => null);
   await reportUiReady('/recording-indicator');
-  expect(bridge.invoke).toHaveBeenCalledExactlyOnceWith('log_msg', { message: 'ui ready: /recording-indicator' });
+  expect(bridge.invoke).toHaveBeenCalledExactlyOnceWith('log_msg', { msg: 'ui ready: /recording-indicator' });
 });
 
 it('does nothing outside the app', async () => {
