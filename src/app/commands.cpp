@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_args.h"
+#include "app/desktop_commands.h"
 #include "app/settings_commands.h"
 
 namespace quillo::app {
@@ -30,6 +31,8 @@ const std::vector<std::pair<std::string_view, Command>>& commands() {
       {"save_vocab", save_vocab},
       {"get_vocab", get_vocab},
       {"set_auth_token", set_auth_token},
+      {"open_url", open_url},
+      {"copy_to_clipboard", copy_to_clipboard},
       {"get_indicator_position", get_indicator_position},
       {"set_indicator_position", set_indicator_position},
       {"get_selected_input_device", get_selected_input_device},

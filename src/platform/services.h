@@ -13,6 +13,8 @@ class AudioHost;
 class Typer;
 class ProcessRunner;
 class HttpClient;
+class Opener;
+class Clipboard;
 
 struct Services {
   std::shared_ptr<AudioHost> audio_host;
@@ -20,6 +22,8 @@ struct Services {
   std::function<Result<std::unique_ptr<Typer>>()> make_typer;
   std::shared_ptr<ProcessRunner> process_runner;
   std::shared_ptr<HttpClient> http_client;
+  std::shared_ptr<Opener> opener;
+  std::shared_ptr<Clipboard> clipboard;
 };
 
 // The Linux implementations (platform/linux).

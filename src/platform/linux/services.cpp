@@ -1,9 +1,14 @@
 #include "platform/services.h"
 
+#include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/xdg_opener.h"
+
 namespace quillo::platform {
 
 Services make_linux_services() {
   Services services;
+  services.opener = std::make_shared<XdgOpener>();
+  services.clipboard = std::make_shared<GtkClipboard>();
   return services;
 }
 
