@@ -14,6 +14,8 @@
 #include "config/app_context.h"
 #include "shell/builder.h"
 #include "shell/named_plugin.h"
+#include "shell/plugins/dialog_plugin.h"
+#include "shell/plugins/process_plugin.h"
 #include "shell/store.h"
 
 namespace quillo::app {
@@ -64,9 +66,12 @@ shell::AppContext build_context_on_thread(const std::function<shell::AppContext(
 shell::App build_application(std::unique_ptr<shell::Backend> backend, platform::Services services) {
   AppState state = make_app_state();
   shell::Builder builder(std::move(backend));
-  for (const char* name : {"opener", "shell", "dialog", "process", "clipboard-manager", "updater"}) {
-    builder.plugin(std::make_shared<shell::NamedPlugin>(name));
-  }
+  builder.plugin(std::make_shared<shell::NamedPlugin>("opener"));
+  builder.plugin(std::make_shared<shell::NamedPlugin>("shell"));
+  builder.plugin(std::make_shared<shell::DialogPlugin>());
+  builder.plugin(std::make_shared<shell::ProcessPlugin>());
+  builder.plugin(std::make_shared<shell::NamedPlugin>("clipboard-manager"));
+  builder.plugin(std::make_shared<shell::NamedPlugin>("updater"));
   builder.plugin(std::make_shared<shell::StorePlugin>());
   builder.manage<AppState>(state);
   builder.manage<platform::Services>(std::move(services));

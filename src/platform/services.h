@@ -15,6 +15,7 @@ class ProcessRunner;
 class HttpClient;
 class Opener;
 class Clipboard;
+class Dialogs;
 
 struct Services {
   std::shared_ptr<AudioHost> audio_host;
@@ -24,6 +25,7 @@ struct Services {
   std::shared_ptr<HttpClient> http_client;
   std::shared_ptr<Opener> opener;
   std::shared_ptr<Clipboard> clipboard;
+  std::shared_ptr<Dialogs> dialogs;
 };
 
 // The Linux implementations (platform/linux).

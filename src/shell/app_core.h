@@ -15,6 +15,12 @@ using WindowEventHandler = std::function<void(const Window&, WindowEvent&)>;
 using SetupHook = std::function<Result<void>(App&)>;
 using InvokeHandler = std::function<void(App&, InvokeRequest, Responder)>;
 
+struct EventListener {
+  std::string window_label;
+  std::string event;
+  std::uint64_t id;
+};
+
 struct AppCore {
   std::unique_ptr<Backend> backend;
   AppContext context;
@@ -26,6 +32,10 @@ struct AppCore {
 
   std::mutex trays_mutex;
   std::vector<std::string> tray_ids;
+
+  std::mutex listeners_mutex;
+  std::vector<EventListener> listeners;
+  std::uint64_t last_listener_id = 0;
 
   WindowEventHandler window_event_handler;
   SetupHook setup_hook;

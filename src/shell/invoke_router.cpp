@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "shell/app_core.h"
+#include "shell/core_commands.h"
 
 namespace quillo::shell {
 
@@ -25,6 +26,7 @@ void route_invoke(App& app, InvokeRequest request, Responder respond) {
   if (bar == std::string::npos) return reply(make_error("command " + command + " not found"));
   std::string plugin_name = command.substr(7, bar - 7);
   std::string plugin_command = command.substr(bar + 1);
+  if (handle_core_command(app, plugin_name, plugin_command, request, reply)) return;
   std::vector<std::shared_ptr<Plugin>> plugins;
   {
     std::lock_guard lock(app.core()->plugins_mutex);

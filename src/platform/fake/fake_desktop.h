@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clipboard.h"
+#include "platform/dialogs.h"
 #include "platform/opener.h"
 
 namespace quillo::platform {
@@ -37,6 +38,16 @@ class FakeClipboard : public Clipboard {
   }
   std::optional<std::string> failure;
   std::optional<std::string> content;
+};
+
+class FakeDialogs : public Dialogs {
+ public:
+  void ask(const AskOptions& options, std::function<void(bool)> answer) override {
+    asked.push_back(options);
+    answer(yes);
+  }
+  bool yes = true;
+  std::vector<AskOptions> asked;
 };
 
 }  // namespace quillo::platform

@@ -1,6 +1,7 @@
 #include "platform/services.h"
 
 #include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/xdg_opener.h"
 
 namespace quillo::platform {
@@ -9,6 +10,7 @@ Services make_linux_services() {
   Services services;
   services.opener = std::make_shared<XdgOpener>();
   services.clipboard = std::make_shared<GtkClipboard>();
+  services.dialogs = std::make_shared<GtkDialogs>();
   return services;
 }
 
