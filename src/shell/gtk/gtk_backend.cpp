@@ -1,0 +1,234 @@
+#include "shell/gtk/gtk_backend.h"
+
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/build_settings.h"
+#include "platform/dirs.h"
+#include "shell/default_backend.h"
+#include "shell/fatal.h"
+#include "shell/gtk/asset_scheme.h"
+#include "shell/gtk/content_security_policy.h"
+#include "shell/gtk/main_thread.h"
+
+namespace quillo::shell {
+
+std::unique_ptr<Backend> make_default_backend() { return std::make_unique<GtkBackend>(); }
+
+GtkBackend::GtkBackend() = default;
+
+GtkBackend::~GtkBackend() {
+  hotkeys_.reset();
+  trays_.clear();
+  for (auto& window : windows_) destroy_window(*window);
+  windows_.clear();
+  if (web_context_) g_object_unref(web_context_);
+}
+
+WebKitWebView* GtkBackend::webview(std::string_view label) const {
+  auto found = find_window(label);
+  return found ? (*found)->view : nullptr;
+}
+
+GtkWindow* GtkBackend::native_window(std::string_view label) const {
+  auto found = find_window(label);
+  return found ? (*found)->window : nullptr;
+}
+
+void GtkBackend::set_handlers(BackendHandlers handlers) { handlers_ = std::move(handlers); }
+
+WebKitWebsiteDataManager* GtkBackend::make_data_manager(const std::string& identifier) {
+  // localStorage holds the sign-in session: keep it under the data directory so that it
+  // survives a restart.
+  auto data_dir = platform::app_data_dir(identifier);
+  if (!data_dir) {
+    std::fprintf(stderr, "the webview keeps no data across restarts: %s\n", data_dir.error().c_str());
+    return webkit_website_data_manager_new_ephemeral();
+  }
+  auto base = *data_dir / "webview";
+  auto cache = base / "cache";
+  return webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                         nullptr);
+}
+
+Result<void> GtkBackend::init(const AppContext& context) {
+  // Global key grabs and synthetic typing need an X server (XWayland on a Wayland
+  // session), so GDK must not pick its Wayland backend. A user's own choice stands.
+  setenv("GDK_BACKEND", "x11", 0);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return make_error(std::string("cannot open the display ") +
+                      (display && *display ? display : "(DISPLAY is not set)"));
+  }
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    return make_error("the display is not an X11 display; quillo needs X11 or XWayland");
+  }
+  gtk_main_thread::bind();
+  product_name_ = context.product_name;
+
+  WebKitWebsiteDataManager* data = make_data_manager(context.identifier);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_asset_scheme(web_context_, context.load_asset, content_security_policy(config::build::kBackendUrl));
+  return ok();
+}
+
+int GtkBackend::run(const AppContext& context, std::function<void()> on_started) {
+  if (!web_context_) fatal("the desktop backend runs before it was initialised");
+  for (const auto& spec : context.windows) {
+    std::string label = spec.label;
+    auto on_invoke = [this](InvokeRequest request, Responder respond) {
+      if (!handlers_.on_invoke) return respond(make_error("command " + request.command + " not found"));
+      handlers_.on_invoke(std::move(request), std::move(respond));
+    };
+    auto on_close = [this, label] {
+      WindowEvent event{WindowEventKind::kCloseRequested};
+      if (handlers_.on_window_event) handlers_.on_window_event(label, event);
+      return event.close_cancelled;
+    };
+    windows_.push_back(create_window(spec, web_context_, on_invoke, on_close));
+  }
+  // Before the loop dispatches anything: the hook sees the windows and no event yet.
+  on_started();
+  gtk_main();
+  return 0;
+}
+
+void GtkBackend::exit(int status) {
+  // Ends at once: workers may be blocked in a download or a transcription, and waiting
+  // for them (or running static destructors under them) could hang or crash the exit.
+  for (auto& [id, tray] : trays_) tray->remove_files();
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+void GtkBackend::post_to_main(std::function<void()> task) { gtk_main_thread::post(std::move(task)); }
+
+bool GtkBackend::on_main_thread() const { return gtk_main_thread::is_current(); }
+
+Result<NativeWindow*> GtkBackend::find_window(std::string_view label) const {
+  for (const auto& window : windows_) {
+    if (window->label == label && window->window) return window.get();
+  }
+  return make_error("no window named " + std::string(label));
+}
+
+bool GtkBackend::has_window(std::string_view label) const { return find_window(label).ok(); }
+
+Result<void> GtkBackend::show_window(std::string_view label) {
+  auto window = find_window(label);
+  if (!window) return Error{window.error()};
+  // Showing maps the window; it does not ask for the focus (focus_window does).
+  gtk_widget_show(GTK_WIDGET((*window)->window));
+  return ok();
+}
+
+Result<void> GtkBackend::hide_window(std::string_view label) {
+  auto window = find_window(label);
+  if (!window) return Error{window.error()};
+  gtk_widget_hide(GTK_WIDGET((*window)->window));
+  return ok();
+}
+
+Result<void> GtkBackend::focus_window(std::string_view label) {
+  auto window = find_window(label);
+  if (!window) return Error{window.error()};
+  GtkWindow* native = (*window)->window;
+  if (!(*window)->accepts_focus) {
+    // A window that never takes the focus is only raised.
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native))) gdk_window_raise(gdk);
+    return ok();
+  }
+  gtk_window_present(native);
+  return ok();
+}
+
+Result<void> GtkBackend::move_window(std::string_view label, double x, double y) {
+  auto window = find_window(label);
+  if (!window) return Error{window.error()};
+  // Logical pixels: GDK scales them on a scaled display.
+  gtk_window_move((*window)->window, static_cast<int>(x), static_cast<int>(y));
+  return ok();
+}
+
+Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return make_error("no display");
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::optional<Monitor>{};
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  return std::optional<Monitor>{Monitor{static_cast<std::int64_t>(geometry.width) * scale,
+                                        static_cast<std::int64_t>(geometry.height) * scale,
+                                        static_cast<double>(scale)}};
+}
+
+void GtkBackend::emit(const std::string& event, const Json& payload) {
+  for (auto& window : windows_) {
+    if (window->window) window->bridge->emit(event, payload);
+  }
+}
+
+Result<void> GtkBackend::create_menu_item(const MenuItemSpec& item) { return menus_.create_item(item); }
+
+Result<void> GtkBackend::create_menu(const std::vector<MenuItemSpec>& items) { return menus_.create_menu(items); }
+
+Result<void> GtkBackend::create_tray(TraySpec spec) {
+  if (trays_.count(spec.id)) return make_error("a tray icon with id " + spec.id + " exists already");
+  GtkMenu* menu = menus_.take_menu(spec.menu);
+  auto tray = TrayIndicator::create(product_name_ + "-" + spec.id, menu, spec.image, std::move(spec.on_menu_event));
+  if (!tray) return Error{tray.error()};
+  trays_.emplace(spec.id, std::move(*tray));
+  return ok();
+}
+
+Result<TrayIndicator*> GtkBackend::find_tray(std::string_view id) const {
+  auto it = trays_.find(id);
+  if (it == trays_.end()) return make_error("no tray icon with id " + std::string(id));
+  return it->second.get();
+}
+
+Result<void> GtkBackend::set_tray_title(std::string_view id, std::string_view title) {
+  auto tray = find_tray(id);
+  if (!tray) return Error{tray.error()};
+  return (*tray)->set_title(title);
+}
+
+Result<void> GtkBackend::set_tray_icon(std::string_view id, const RgbaImage& image) {
+  auto tray = find_tray(id);
+  if (!tray) return Error{tray.error()};
+  return (*tray)->set_icon(image);
+}
+
+// A Linux desktop has no dock and no application menu bar to leave.
+void GtkBackend::set_activation_policy_accessory() {}
+
+Result<void> GtkBackend::start_hotkeys() {
+  if (hotkeys_) return ok();
+  void* xdisplay = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  hotkeys_ = std::make_unique<X11Hotkeys>(xdisplay, [this](const ParsedShortcut& shortcut, ShortcutState state) {
+    if (handlers_.on_hotkey) handlers_.on_hotkey(shortcut, state);
+  });
+  if (auto started = hotkeys_->start(); !started) {
+    hotkeys_.reset();
+    return started;
+  }
+  return ok();
+}
+
+Result<void> GtkBackend::register_hotkey(const ParsedShortcut& shortcut) {
+  if (!hotkeys_) return make_error("global shortcuts are not started");
+  return hotkeys_->register_hotkey(shortcut);
+}
+
+Result<void> GtkBackend::unregister_all_hotkeys() {
+  if (!hotkeys_) return ok();
+  return hotkeys_->unregister_all();
+}
+
+}  // namespace quillo::shell

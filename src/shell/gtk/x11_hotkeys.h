@@ -1,0 +1,21 @@
+#pragma once
+// Global hot keys on X11: XGrabKey on the root window for each registered combination.
+#include <functional>
+#include <memory>
+
+#include "shell/hotkey.h"
+#include "shell/result.h"
+
+namespace quillo::shell {
+
+class X11Hotkeys {
+ public:
+  // `display` is the GDK X11 display's Xlib Display*; events arrive through a GDK event filter on the root window and are delivered on the GTK main loop.
+  explicit X11Hotkeys(void* xlib_display, std::function<void(const ParsedShortcut&, ShortcutState)> on_event);
+  ~X11Hotkeys();
+  Result<void> start();
+  Result<void> register_hotkey(const ParsedShortcut& shortcut);
+  Result<void> unregister_all();
+};
+
+}  // namespace quillo::shell
