@@ -27,6 +27,9 @@ struct AppStateInner {
   std::shared_ptr<std::atomic<std::uint32_t>> audio_level;  // relaxed
   Locked<bool> translation_mode;
   std::atomic<bool> is_recording{false};  // release stores, acquire loads
+  // Counts successful starts, so that a level loop of an earlier recording ends instead of
+  // reporting beside the loop of the next one.
+  std::atomic<std::uint64_t> recording_generation{0};
 };
 
 using AppState = std::shared_ptr<AppStateInner>;

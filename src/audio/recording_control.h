@@ -1,4 +1,11 @@
 #pragma once
+// Starting and stopping a dictation from the global shortcuts.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "platform/audio_host.h"
 #include "shell/app.h"
 
 namespace quillo::audio {
@@ -6,5 +13,13 @@ namespace quillo::audio {
 // Starts a recording when none runs, else stops the running one. Main thread only,
 // inside the hot-key callback.
 void toggle_recording(shell::App& app, bool translation);
+
+// Opens the named device (by exact name, else the default), at 16 kHz when a range
+// allows it, and starts capture into the state's buffer.
+Result<void> start_recording(const app::AppState& state, platform::AudioHost* host,
+                             const std::optional<std::string>& device_name, bool translation);
+
+// Releases capture and returns the recording at 16 kHz; fails on silence.
+Result<std::vector<float>> stop_recording(const app::AppState& state);
 
 }  // namespace quillo::audio

@@ -1,0 +1,332 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/level_loop.h"
+#include "audio/recording_control.h"
+#include "platform/fake/fake_audio_host.h"
+#include "platform/services.h"
+#include "support/fake_app.h"
+
+namespace quillo::audio {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using platform::ConfigRange;
+using platform::FakeAudioHost;
+using platform::FakeDeviceSpec;
+using platform::SampleFormat;
+using platform::StreamConfig;
+
+constexpr char kSignIn[] = "emit transcription-error \"Bitte melde dich an, um quillo zu nutzen.\"";
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  RecordingTest() : host_(std::make_shared<FakeAudioHost>()) {}
+
+  ~RecordingTest() override { close(); }
+
+  // No level loop may hold the application past it; the old application goes before the
+  // next one is made, since each sets and restores the data directory's variable.
+  void close() {
+    if (!fake_) return;
+    state()->is_recording.store(false);
+    fake_->app().runtime().wait_idle();
+    fake_.reset();
+  }
+
+  void launch(std::string settings = "{}", std::optional<std::string> token = "token") {
+    close();
+    platform::Services services;
+    services.audio_host = host_;
+    fake_ = std::make_unique<test::FakeApp>(
+        [&](shell::FakeBackend&, const std::filesystem::path& dir) { test::write_file(dir / "settings.json", settings); },
+        std::move(services));
+    state()->auth_token->value = std::move(token);
+    mark();
+  }
+
+  app::AppState& state() { return fake_->app().state<app::AppState>(); }
+  shell::FakeBackend& backend() { return fake_->backend(); }
+  void mark() { mark_ = backend().calls().size(); }
+  // Calls since the last mark, without the level reports of the worker loop.
+  std::vector<std::string> calls_since_mark() {
+    auto all = backend().calls();
+    std::vector<std::string> out;
+    for (std::size_t i = mark_; i < all.size(); ++i) {
+      if (all[i].rfind("emit audio-level", 0) != 0) out.push_back(all[i]);
+    }
+    mark();
+    return out;
+  }
+  // Presses with the stderr line it writes.
+  std::string press(bool translation) {
+    ::testing::internal::CaptureStderr();
+    toggle_recording(fake_->app(), translation);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  // Lets the post-recording task finish and runs what it posted to the main thread.
+  void settle() {
+    fake_->app().runtime().wait_idle();
+    backend().drain();
+  }
+
+  std::shared_ptr<FakeAudioHost> host_;
+  std::unique_ptr<test::FakeApp> fake_;
+  std::size_t mark_ = 0;
+};
+
+TEST_F(RecordingTest, PressWithoutSignInIsRefused) {
+  const std::optional<std::string> tokens[] = {std::nullopt, "", " \t\r\n", "\u3000\u00a0", "\u2003\u205f\u0085"};
+  for (const auto& token : tokens) {
+    host_ = std::make_shared<FakeAudioHost>();
+    host_->add_device({});
+    host_->set_default_device(0);
+    launch("{}", token);
+    EXPECT_EQ(press(false), "");
+    EXPECT_THAT(calls_since_mark(),
+                ElementsAre("show_window main", "focus_window main", "set_tray_title main \" LOGIN\"", kSignIn))
+        << ::testing::PrintToString(token);
+    EXPECT_FALSE(state()->is_recording.load());
+    EXPECT_EQ(host_->live_streams(), 0);
+  }
+}
+
+TEST_F(RecordingTest, StartThenStopSendsEventsInOrder) {
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch(R"({"indicator_position":"bottom-right"})");
+  EXPECT_EQ(press(false), "");
+  EXPECT_THAT(calls_since_mark(),
+              ElementsAre("primary_monitor", "move_window recording-indicator 1780 1004",
+                          "emit recording-mode \"standard\"", "emit indicator-status \"recording\"",
+                          "show_window recording-indicator", "set_tray_title main \" REC\"",
+                          "emit recording-started null"));
+  EXPECT_TRUE(state()->is_recording.load());
+  EXPECT_EQ(host_->last_config()->sample_rate, 16000u);
+
+  ASSERT_TRUE(host_->deliver(std::vector<float>(800, 0.125f)));
+  EXPECT_EQ(state()->audio_level->load(), 6250u);
+  EXPECT_EQ(press(true), "");  // the translation shortcut stops a dictation as a dictation
+  EXPECT_THAT(calls_since_mark(), ElementsAre("emit indicator-status \"optimizing\"",
+                                              "set_tray_title main \" WORKING ...\"", "emit recording-finished 800"));
+  EXPECT_FALSE(state()->is_recording.load());
+  EXPECT_EQ(host_->live_streams(), 0);
+  EXPECT_FALSE(host_->deliver({0.5f})) << "capture must stop at the stop";
+
+  settle();
+  EXPECT_THAT(calls_since_mark(),
+              ElementsAre("hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
+}
+
+TEST_F(RecordingTest, TranslationStartIsStoppedAsTranslation) {
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch();
+  (void)press(true);
+  auto start = calls_since_mark();
+  EXPECT_THAT(start, ::testing::Contains("emit recording-mode \"translation\""));
+  host_->deliver(std::vector<float>(160, 0.5f));
+  (void)press(false);
+  EXPECT_THAT(calls_since_mark(), ElementsAre("emit indicator-status \"translating\"",
+                                              "set_tray_title main \" WORKING ...\"", "emit recording-finished 160"));
+}
+
+TEST_F(RecordingTest, StopOfSilenceFailsAndResets) {
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch();
+  (void)press(false);
+  mark();
+  host_->deliver(std::vector<float>(1600, 0.0f));
+  EXPECT_EQ(press(false), "Failed to stop recording: Silence detected\n");
+  EXPECT_THAT(calls_since_mark(),
+              ElementsAre("hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main",
+                          "emit recording-finished 0"));
+  EXPECT_FALSE(state()->is_recording.load());
+  settle();
+  EXPECT_THAT(calls_since_mark(), IsEmpty()) << "no post-recording task after silence";
+}
+
+TEST_F(RecordingTest, EmptyRecordingIsNotSilent) {
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch();
+  (void)press(false);
+  mark();
+  EXPECT_EQ(press(false), "");
+  EXPECT_THAT(calls_since_mark(), ElementsAre("emit indicator-status \"optimizing\"",
+                                              "set_tray_title main \" WORKING ...\"", "emit recording-finished 0"));
+}
+
+TEST_F(RecordingTest, DeviceWithoutSixteenKilohertzIsResampledAtTheStop) {
+  FakeDeviceSpec fixed;
+  fixed.ranges = std::vector<ConfigRange>{{48000, 48000, 2, SampleFormat::kF32}};
+  fixed.default_config = StreamConfig{48000, 2, SampleFormat::kF32};
+  host_->add_device(fixed);
+  host_->set_default_device(0);
+  launch();
+  (void)press(false);
+  EXPECT_EQ(state()->sample_rate->value, 48000u);
+  EXPECT_EQ(host_->last_config()->channels, 2);
+  std::vector<float> stereo;
+  for (int i = 0; i < 4800; ++i) stereo.insert(stereo.end(), {0.25f, 0.75f});
+  host_->deliver(stereo);
+  mark();
+  (void)press(false);
+  EXPECT_THAT(calls_since_mark(), ::testing::Contains("emit recording-finished 1600"));
+}
+
+TEST_F(RecordingTest, NamedDeviceIsPickedByExactNameElseTheDefault) {
+  FakeDeviceSpec unreadable;
+  unreadable.name = Error{"gone"};
+  FakeDeviceSpec usb;
+  usb.name = std::string("USB Mic");
+  host_->add_device({});         // 0: the default
+  host_->add_device(unreadable);  // 1
+  host_->add_device(usb);         // 2
+  host_->set_default_device(0);
+  struct Case {
+    std::string setting;
+    std::size_t device;
+  };
+  for (const Case& c : {Case{R"({"input_device":"USB Mic"})", 2}, Case{R"({"input_device":"usb mic"})", 0},
+                        Case{R"({"input_device":"default"})", 0}, Case{R"({"input_device":7})", 0}}) {
+    launch(c.setting);
+    EXPECT_EQ(press(false), "");
+    EXPECT_EQ(host_->last_device(), c.device) << c.setting;
+    host_->deliver({0.5f});
+    (void)press(false);
+    settle();
+  }
+}
+
+TEST_F(RecordingTest, FailedStartWritesOneLineAndTouchesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeAudioHost&)> setup;
+    std::string settings;
+    std::string line;
+  };
+  auto with = [](std::function<void(FakeDeviceSpec&)> edit) {
+    return [edit](FakeAudioHost& host) {
+      FakeDeviceSpec spec;
+      edit(spec);
+      host.add_device(spec);
+      host.set_default_device(0);
+    };
+  };
+  const Case cases[] = {
+      {"no default", [](FakeAudioHost& host) { host.add_device({}); }, "{}", "No input device available"},
+      {"list fails",
+       [](FakeAudioHost& host) {
+         host.add_device({});
+         host.set_default_device(0);
+         host.fail_device_list("cannot list");
+       },
+       R"({"input_device":"USB"})", "cannot list"},
+      {"ranges fail", with([](auto& s) { s.ranges = Error{"no ranges"}; }), "{}", "no ranges"},
+      {"no config", with([](auto& s) {
+         s.ranges = std::vector<ConfigRange>{{44100, 48000, 1, SampleFormat::kF32}};
+         s.default_config = Error{"busy"};
+       }),
+       "{}", "No supported config found"},
+      {"not f32", with([](auto& s) { s.ranges = std::vector<ConfigRange>{{8000, 48000, 1, SampleFormat::kI16}}; }),
+       "{}", "Unsupported sample format (only F32 supported for MVP)"},
+      {"build fails", with([](auto& s) { s.build_error = "cannot build"; }), "{}", "cannot build"},
+      {"start fails", with([](auto& s) { s.start_error = "cannot start"; }), "{}", "cannot start"},
+  };
+  for (const auto& c : cases) {
+    host_ = std::make_shared<FakeAudioHost>();
+    c.setup(*host_);
+    launch(c.settings);
+    state()->audio_buffer->value = {0.1f, 0.2f};
+    EXPECT_EQ(press(true), "Failed to start recording: " + c.line + "\n") << c.name;
+    EXPECT_THAT(calls_since_mark(), IsEmpty()) << c.name;
+    EXPECT_FALSE(state()->is_recording.load()) << c.name;
+    EXPECT_EQ(state()->stream->value, nullptr) << c.name;
+    EXPECT_EQ(host_->live_streams(), 0) << c.name;
+    EXPECT_THAT(state()->audio_buffer->value, ElementsAre(0.1f, 0.2f)) << c.name;
+  }
+}
+
+TEST_F(RecordingTest, PressWhileSignedOutLeavesTheRecordingRunning) {
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch();
+  (void)press(false);
+  state()->auth_token->value = "  ";
+  mark();
+  (void)press(false);
+  EXPECT_THAT(calls_since_mark(), ::testing::Contains(kSignIn));
+  EXPECT_TRUE(state()->is_recording.load());
+  state()->auth_token->value = "token";
+  host_->deliver({0.5f, 0.5f});
+  (void)press(false);
+  EXPECT_THAT(calls_since_mark(), ::testing::Contains("emit recording-finished 2"));
+}
+
+TEST_F(RecordingTest, NoIndicatorWindowSkipsItsEventsOnly) {
+  // Failing the lookup is not possible on the fake; a missing monitor keeps the window
+  // where it is and the events still go out.
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch();
+  backend().set_monitor(std::nullopt);
+  (void)press(false);
+  EXPECT_THAT(calls_since_mark(),
+              ElementsAre("primary_monitor", "emit recording-mode \"standard\"", "emit indicator-status \"recording\"",
+                          "show_window recording-indicator", "set_tray_title main \" REC\"",
+                          "emit recording-started null"));
+}
+
+TEST_F(RecordingTest, LevelLoopReportsWhileRecordingAndStopsAfter) {
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch();
+  state()->audio_level->store(1234);
+  (void)press(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(180));
+  (void)press(false);
+  fake_->app().runtime().wait_idle();
+  backend().drain();
+  std::vector<std::uint32_t> levels;
+  for (auto& [event, payload] : backend().events()) {
+    if (event == "audio-level") levels.push_back(payload.get<std::uint32_t>());
+  }
+  ASSERT_GE(levels.size(), 2u);
+  EXPECT_LE(levels.size(), 6u);
+  EXPECT_EQ(levels.front(), 1234u) << "the first report carries the previous level";
+}
+
+TEST_F(RecordingTest, LevelLoopOfAnEarlierRecordingEnds) {
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch();
+  (void)press(false);
+  const auto first = state()->recording_generation.load();
+  // The loop of an earlier recording finds the flag set again by the next start.
+  std::thread stale([&] { app::audio_level_loop(fake_->app(), state(), first - 1); });
+  stale.join();
+  (void)press(false);
+  fake_->app().runtime().wait_idle();
+  backend().drain();
+  std::size_t before = backend().events().size();
+  (void)press(false);
+  EXPECT_EQ(state()->recording_generation.load(), first + 1);
+  std::thread current([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state()->is_recording.store(false);
+  });
+  app::audio_level_loop(fake_->app(), state(), first + 1);
+  current.join();
+  backend().drain();
+  EXPECT_GT(backend().events().size(), before);
+}
+
+}  // namespace
+}  // namespace quillo::audio

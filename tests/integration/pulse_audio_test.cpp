@@ -1,0 +1,235 @@
+// Recording against a real PulseAudio daemon with no hardware: virtual microphones are
+// pipe sources that the test feeds with a sine.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "app/app_state.h"
+#include "audio/recording_control.h"
+#include "platform/linux/pulse_audio_host.h"
+#include "platform/services.h"
+#include "support/fake_app.h"
+
+extern char** environ;
+
+namespace quillo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kFeedRate = 48000;
+
+int run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A private daemon: its own runtime and home directories, reached only through its socket.
+class PulseDaemon {
+ public:
+  explicit PulseDaemon(bool with_microphones)
+      : runtime_("XDG_RUNTIME_DIR", dir_.path().string()),
+        home_("HOME", dir_.path().string()),
+        server_("PULSE_SERVER", "unix:" + (dir_.path() / "native").string()),
+        client_config_("PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()) {
+    test::write_file(dir_.path() / "client.conf", "autospawn = no\n");
+    std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--disallow-exit", "--log-target=stderr", "--log-level=error",
+                                     "-L", "module-native-protocol-unix auth-anonymous=1 socket=" +
+                                               (dir_.path() / "native").string(),
+                                     "-L", "module-null-sink sink_name=speakers"};
+    if (with_microphones) {
+      for (auto [name, description] : {std::pair{"mic", "Virtual Mic"}, std::pair{"mic2", "Second Mic"}}) {
+        argv.push_back("-L");
+        argv.push_back(std::string("module-pipe-source source_name=") + name + " file=" + fifo(name) +
+                       " format=float32le rate=48000 channels=1 source_properties='device.description=\"" +
+                       description + "\"'");
+      }
+    }
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, args.data(), environ) != 0) pid_ = 0;
+    for (int i = 0; i < 100 && pid_ != 0; ++i) {
+      if (run({"pactl", "info"}) == 0) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    if (with_microphones) run({"pactl", "set-default-source", "mic"});
+  }
+
+  ~PulseDaemon() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  bool running() const { return pid_ != 0 && run({"pactl", "info"}) == 0; }
+  std::string fifo(const std::string& source) const { return (dir_.path() / source).string(); }
+
+  // Writes `seconds` of a sine to the source's pipe at the real-time pace.
+  void feed(const std::string& source, double seconds, double frequency = 440.0) const {
+    int fd = open(fifo(source).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const int chunk = kFeedRate / 100;
+    auto next = std::chrono::steady_clock::now();
+    std::vector<float> block(chunk);
+    for (long n = 0; n < static_cast<long>(seconds * kFeedRate);) {
+      for (int i = 0; i < chunk; ++i, ++n) {
+        block[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * n / kFeedRate));
+      }
+      ASSERT_EQ(write(fd, block.data(), block.size() * sizeof(float)), static_cast<ssize_t>(chunk * sizeof(float)));
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+    close(fd);
+  }
+
+ private:
+  test::TempDir dir_;
+  test::ScopedEnv runtime_, home_, server_, client_config_;
+  pid_t pid_ = 0;
+};
+
+// The frequency between 300 and 600 Hz whose DFT magnitude is largest, in steps of 1 Hz.
+double dominant_frequency(const std::vector<float>& x, double rate) {
+  double best = 0, best_power = -1;
+  for (double f = 300; f <= 600; f += 1) {
+    double re = 0, im = 0, w = 2 * std::numbers::pi * f / rate;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      re += x[n] * std::cos(w * n);
+      im -= x[n] * std::sin(w * n);
+    }
+    if (re * re + im * im > best_power) best_power = re * re + im * im, best = f;
+  }
+  return best;
+}
+
+class PulseRecording : public ::testing::Test {
+ protected:
+  // Each daemon sets and restores the environment, so the old one goes first.
+  void launch(bool microphones, std::string settings = "{}") {
+    close();
+    daemon_ = std::make_unique<PulseDaemon>(microphones);
+    ASSERT_TRUE(daemon_->running()) << "pulseaudio did not start";
+    platform::Services services;
+    services.audio_host = platform::make_pulse_audio_host();
+    fake_ = std::make_unique<test::FakeApp>(
+        [&](shell::FakeBackend&, const std::filesystem::path& dir) { test::write_file(dir / "settings.json", settings); },
+        std::move(services));
+    state()->auth_token->value = "token";
+  }
+  ~PulseRecording() override { close(); }
+  void close() {
+    if (fake_) {
+      state()->is_recording.store(false);
+      fake_->app().runtime().wait_idle();
+    }
+    fake_.reset();
+    daemon_.reset();
+  }
+  app::AppState& state() { return fake_->app().state<app::AppState>(); }
+  std::string press() {
+    ::testing::internal::CaptureStderr();
+    audio::toggle_recording(fake_->app(), false);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  std::vector<Json> events(const std::string& name) {
+    fake_->backend().drain();
+    std::vector<Json> out;
+    for (auto& [event, payload] : fake_->backend().events()) {
+      if (event == name) out.push_back(payload);
+    }
+    return out;
+  }
+
+  std::unique_ptr<PulseDaemon> daemon_;
+  std::unique_ptr<test::FakeApp> fake_;
+};
+
+TEST_F(PulseRecording, DefaultMicrophoneRecordsTheFedSine) {
+  launch(true);
+  ASSERT_EQ(press(), "");
+  std::this_thread::sleep_for(100ms);
+  daemon_->feed("mic", 1.0);
+  std::this_thread::sleep_for(150ms);
+  ASSERT_EQ(press(), "");
+  fake_->app().runtime().wait_idle();
+
+  auto levels = events("audio-level");
+  ASSERT_FALSE(levels.empty());
+  EXPECT_GT(std::max_element(levels.begin(), levels.end())->get<std::uint32_t>(), 0u);
+
+  auto finished = events("recording-finished");
+  ASSERT_EQ(finished.size(), 1u);
+  auto count = finished[0].get<std::int64_t>();
+  EXPECT_NEAR(count, 16000, 800) << "one second at 16 kHz, within one 50 ms block";
+
+  EXPECT_EQ(state()->sample_rate->value, 16000u);
+  const auto& samples = state()->audio_buffer->value;
+  std::vector<float> voiced;
+  for (float s : samples) {
+    if (std::abs(s) > 1e-4f || !voiced.empty()) voiced.push_back(s);
+  }
+  ASSERT_GT(voiced.size(), 8000u);
+  voiced.resize(8000);
+  EXPECT_NEAR(dominant_frequency(voiced, 16000), 440.0, 440.0 * 0.02);
+}
+
+TEST_F(PulseRecording, NamedDeviceIsUsedAndAnUnknownNameFallsBackToTheDefault) {
+  struct Case {
+    std::string settings;
+    std::string fed;
+  };
+  for (const Case& c : {Case{R"({"input_device":"Second Mic"})", "mic2"}, Case{R"({"input_device":"Nowhere"})", "mic"}}) {
+    launch(true, c.settings);
+    ASSERT_TRUE(fake_);
+    ASSERT_EQ(press(), "") << c.settings;
+    std::this_thread::sleep_for(100ms);
+    daemon_->feed(c.fed, 0.5);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(press(), "") << c.settings;
+    fake_->app().runtime().wait_idle();
+    const auto& samples = state()->audio_buffer->value;
+    double energy = 0;
+    for (float s : samples) energy += s * s;
+    // The fed sine has an RMS of about 0.35; a source nobody feeds gives nothing or silence.
+    EXPECT_GT(samples.size(), 4000u) << c.settings;
+    EXPECT_GT(std::sqrt(energy / std::max<std::size_t>(samples.size(), 1)), 0.1) << c.settings;
+  }
+}
+
+TEST_F(PulseRecording, DeviceListSkipsMonitors) {
+  launch(true);
+  auto host = platform::make_pulse_audio_host();
+  auto devices = host->input_devices();
+  ASSERT_TRUE(devices) << devices.error();
+  std::vector<std::string> names;
+  for (auto& d : *devices) names.push_back(*d->name());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("Virtual Mic", "Second Mic"));
+  ASSERT_NE(host->default_input_device(), nullptr);
+  EXPECT_EQ(*host->default_input_device()->name(), "Virtual Mic");
+}
+
+TEST_F(PulseRecording, NoSourceMeansNoInputDevice) {
+  launch(false);
+  EXPECT_EQ(press(), "Failed to start recording: No input device available\n");
+  EXPECT_FALSE(state()->is_recording.load());
+}
+
+}  // namespace
+}  // namespace quillo
