@@ -1,9 +1,12 @@
 #include "platform/services.h"
 
+#include "platform/linux/posix_process_runner.h"
+
 namespace quillo::platform {
 
 Services make_linux_services() {
   Services services;
+  services.process_runner = std::make_shared<PosixProcessRunner>();
   return services;
 }
 
