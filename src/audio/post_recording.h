@@ -1,0 +1,16 @@
+#pragma once
+// The task that follows a successful stop: the WAV file, transcription, the outcome
+// events, typing, and the resets of the indicator and the tray.
+#include <vector>
+
+#include "shell/app.h"
+
+namespace quillo::audio {
+
+inline constexpr char kWavFileName[] = "murmo_rec.wav";
+
+// Runs on a worker of the async run time, one task at a time. `translation` is the mode
+// the recording was stopped in.
+void process_recording(shell::App app, std::vector<float> samples, bool translation);
+
+}  // namespace quillo::audio
