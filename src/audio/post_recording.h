@@ -1,13 +1,16 @@
 #pragma once
-// The work after a recording: WAV, transcription, polishing or translation, typing.
+// The task that follows a successful stop: the WAV file, transcription, the outcome
+// events, typing, and the resets of the indicator and the tray.
 #include <vector>
 
 #include "shell/app.h"
 
 namespace quillo::audio {
 
-// Runs on the serial lane of the run time, so dictations are handled one at a time, in
-// order. `translation` is the mode the recording was stopped in.
+inline constexpr char kWavFileName[] = "murmo_rec.wav";
+
+// Runs on a worker of the async run time, one task at a time. `translation` is the mode
+// the recording was stopped in.
 void process_recording(shell::App app, std::vector<float> samples, bool translation);
 
 }  // namespace quillo::audio

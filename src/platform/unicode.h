@@ -8,6 +8,9 @@ namespace quillo::platform {
 
 bool is_valid_utf8(std::string_view text);
 
+// The bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // Full Unicode upper-case mapping, independent of the locale ("ß" becomes "SS").
 // nullopt when the text is not valid UTF-8.
 std::optional<std::string> to_upper_full(std::string_view text);

@@ -63,6 +63,11 @@ class RecordingTest : public ::testing::Test {
     mark();
     return out;
   }
+  std::vector<std::string> first_calls_since_mark(std::size_t n) {
+    auto calls = calls_since_mark();
+    if (calls.size() > n) calls.resize(n);
+    return calls;
+  }
   // Presses with the stderr line it writes.
   std::string press(bool translation) {
     ::testing::internal::CaptureStderr();
@@ -112,14 +117,18 @@ TEST_F(RecordingTest, StartThenStopSendsEventsInOrder) {
   ASSERT_TRUE(host_->deliver(std::vector<float>(800, 0.125f)));
   EXPECT_EQ(state()->audio_level->load(), 6250u);
   EXPECT_EQ(press(true), "");  // the translation shortcut stops a dictation as a dictation
-  EXPECT_THAT(calls_since_mark(), ElementsAre("emit indicator-status \"optimizing\"",
-                                              "set_tray_title main \" WORKING ...\"", "emit recording-finished 800"));
+  // The post-recording task may already be under way: its calls come after these.
+  EXPECT_THAT(first_calls_since_mark(3), ElementsAre("emit indicator-status \"optimizing\"",
+                                                     "set_tray_title main \" WORKING ...\"",
+                                                     "emit recording-finished 800"));
   EXPECT_FALSE(state()->is_recording.load());
   EXPECT_EQ(host_->live_streams(), 0);
   EXPECT_FALSE(host_->deliver({0.5f})) << "capture must stop at the stop";
 
   settle();
-  EXPECT_THAT(calls_since_mark(),
+  auto after = calls_since_mark();
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(after.end() - 3, after.end()),
               ElementsAre("hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
 }
 
@@ -132,7 +141,7 @@ TEST_F(RecordingTest, TranslationStartIsStoppedAsTranslation) {
   EXPECT_THAT(start, ::testing::Contains("emit recording-mode \"translation\""));
   host_->deliver(std::vector<float>(160, 0.5f));
   (void)press(false);
-  EXPECT_THAT(calls_since_mark(), ElementsAre("emit indicator-status \"translating\"",
+  EXPECT_THAT(first_calls_since_mark(3), ElementsAre("emit indicator-status \"translating\"",
                                               "set_tray_title main \" WORKING ...\"", "emit recording-finished 160"));
 }
 
@@ -159,8 +168,9 @@ TEST_F(RecordingTest, EmptyRecordingIsNotSilent) {
   (void)press(false);
   mark();
   EXPECT_EQ(press(false), "");
-  EXPECT_THAT(calls_since_mark(), ElementsAre("emit indicator-status \"optimizing\"",
-                                              "set_tray_title main \" WORKING ...\"", "emit recording-finished 0"));
+  EXPECT_THAT(first_calls_since_mark(3), ElementsAre("emit indicator-status \"optimizing\"",
+                                                     "set_tray_title main \" WORKING ...\"",
+                                                     "emit recording-finished 0"));
 }
 
 TEST_F(RecordingTest, DeviceWithoutSixteenKilohertzIsResampledAtTheStop) {

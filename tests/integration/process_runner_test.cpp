@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/linux/posix_process_runner.h"
+#include "support/temp_dir.h"
+
+namespace quillo::platform {
+namespace {
+
+ProcessOutput run_ok(ProcessSpec spec) {
+  PosixProcessRunner runner;
+  auto result = runner.run(spec);
+  EXPECT_TRUE(result.ok()) << result.error();
+  return result.ok() ? *result : ProcessOutput{};
+}
+
+TEST(PosixProcessRunner, ReportsExitCodesAndSignals) {
+  struct Case {
+    std::string script;
+    std::optional<int> exit_code;
+    std::optional<int> term_signal;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, std::nullopt},
+      {"exit 3", 3, std::nullopt},
+      {"echo text; kill -TERM $$", std::nullopt, SIGTERM},
+      {"kill -SEGV $$", std::nullopt, SIGSEGV},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto out = run_ok({"/bin/sh", {"-c", c.script}});
+    EXPECT_EQ(out.exit_code, c.exit_code);
+    EXPECT_EQ(out.term_signal, c.term_signal);
+    EXPECT_FALSE(out.timed_out);
+  }
+}
+
+TEST(PosixProcessRunner, CollectsBothStreamsWithoutStallingOnALargeStderr) {
+  // 1 MiB on stderr before anything on stdout: a runner that reads the streams one after
+  // the other would wait forever on a full pipe.
+  auto out = run_ok({"/bin/sh", {"-c", "head -c 1048576 /dev/zero | tr '\\0' e >&2; echo done; printf tail >&2"},
+                     std::chrono::seconds(20)});
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.stdout_bytes, "done\n");
+  EXPECT_EQ(out.stderr_bytes, std::string(1048576, 'e') + "tail");
+}
+
+TEST(PosixProcessRunner, PassesArgumentsVerbatimWithoutAShell) {
+  test::TempDir dir;
+  std::string planted = (dir.path() / "planted").string();
+  std::vector<std::string> args = {"%s\\n", "a b", "$HOME", "*", "; touch " + planted, "$(touch " + planted + ")",
+                                   "\"q\" 'r'", ""};
+  auto out = run_ok({"/usr/bin/printf", args});
+  EXPECT_EQ(out.stdout_bytes, "a b\n$HOME\n*\n; touch " + planted + "\n$(touch " + planted + ")\n\"q\" 'r'\n\n");
+  EXPECT_FALSE(std::filesystem::exists(planted));
+}
+
+TEST(PosixProcessRunner, ClosesStandardInputAndKeepsEnvironmentAndDirectory) {
+  test::ScopedEnv marker("QUILLO_RUNNER_MARKER", "here");
+  // cat returns at once on /dev/null; were stdin the test's own it could block.
+  auto cat = run_ok({"/bin/cat", {}, std::chrono::seconds(10)});
+  EXPECT_EQ(cat.exit_code, 0);
+  EXPECT_EQ(cat.stdout_bytes, "");
+  auto env = run_ok({"/bin/sh", {"-c", "printf %s \"$QUILLO_RUNNER_MARKER\"; printf ' %s' \"$(pwd -P)\""}});
+  EXPECT_EQ(env.stdout_bytes, "here " + std::filesystem::canonical(std::filesystem::current_path()).string());
+}
+
+TEST(PosixProcessRunner, KillsAChildThatOutlivesItsTimeOutWithWhatItStarted) {
+  test::TempDir dir;
+  auto pid_file = dir.path() / "grandchild";
+  auto start = std::chrono::steady_clock::now();
+  auto out = run_ok({"/bin/sh",
+                     {"-c", "sleep 30 & echo $! > " + pid_file.string() + "; echo started; sleep 30"},
+                     std::chrono::milliseconds(300)});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(out.timed_out);
+  EXPECT_FALSE(out.exit_code.has_value());
+  EXPECT_EQ(out.term_signal, SIGKILL);
+  EXPECT_EQ(out.stdout_bytes, "started\n");
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  // The background sleep went with its group.
+  std::string grandchild = "/proc/" + std::to_string(std::stoi(test::read_file(pid_file))) + "/stat";
+  auto alive = [&] {
+    // A killed process stays a zombie until its new parent reaps it.
+    std::string stat = std::filesystem::exists(grandchild) ? test::read_file(grandchild) : "";
+    return !stat.empty() && stat.find(") Z") == std::string::npos;
+  };
+  for (int i = 0; i < 100 && alive(); ++i) ::usleep(20000);
+  EXPECT_FALSE(alive());
+}
+
+TEST(PosixProcessRunner, FailsToStartAMissingProgram) {
+  PosixProcessRunner runner;
+  auto result = runner.run({"/nonexistent/whisper-cli", {"-h"}});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "failed to start /nonexistent/whisper-cli: No such file or directory");
+}
+
+}  // namespace
+}  // namespace quillo::platform
