@@ -9,11 +9,13 @@ packages=(
   # desktop shell: windows, webviews, tray
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # global shortcuts and synthetic typing
-  libx11-dev libxtst-dev
+  libx11-dev libxtst-dev libxkbcommon-dev
   # microphone capture and resampling
   libpulse-dev libsamplerate0-dev
   # HTTPS, JSON, background tasks
   libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
+  # Unicode case mapping
+  libicu-dev
   # embedded UI files (brotli tool at build time, library at run time)
   brotli libbrotli-dev
   # update signatures
@@ -25,7 +27,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-component tests: X server, X tools, sound server, speech and audio tools, browser, session bus
-  xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox espeak-ng chromium dbus dbus-x11
+  xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox espeak-ng chromium dbus dbus-x11
   # drawing the icons (scripts/draw-icons.sh)
   imagemagick
 )
