@@ -23,7 +23,7 @@ CMAKE_GENERATOR_FLAG = $$(command -v ninja >/dev/null && echo -G Ninja)
 UI_SOURCES := $(shell find ui/src ui/public 2>/dev/null) \
               ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json
 
-.PHONY: deps ui whisper build run test
+.PHONY: deps ui whisper build run test backend
 
 deps:
 	scripts/install-deps.sh
@@ -38,6 +38,13 @@ ui/node_modules/.package-lock.json: ui/package.json ui/package-lock.json | deps
 
 ui/dist/index.html: ui/node_modules/.package-lock.json $(UI_SOURCES)
 	cd ui && npm run build
+	touch $@
+
+# --- local development backend (tests/backend) -------------------------------
+backend: tests/backend/node_modules/.package-lock.json
+
+tests/backend/node_modules/.package-lock.json: tests/backend/package.json tests/backend/package-lock.json | deps
+	cd tests/backend && npm ci --no-audit --no-fund
 	touch $@
 
 # --- whisper-cli --------------------------------------------------------------
@@ -73,9 +80,8 @@ build/CMakeCache.txt: | deps ui
 build: ui whisper build/CMakeCache.txt
 	cmake --build build -j$(NPROC)
 
-run: deps ui whisper build
-	# HOOK (lead): start the local backend stand-in here, before the application.
-	build/quillo
+run: deps ui whisper build backend
+	scripts/run-app.sh
 
-test: deps ui whisper build
+test: deps ui whisper build backend
 	scripts/run-tests.sh

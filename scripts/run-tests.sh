@@ -79,7 +79,24 @@ run_vitest() {
   record vitest "$passed" "$failed" "$skipped"
 }
 
+# node's test runner (TAP) for the local development backend.
+run_node_tests() {
+  local log=$out/backend-node.log
+  (cd tests/backend && node --test --test-reporter=tap test/) 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local passed failed
+  passed=$(sed -nE 's/^# pass ([0-9]+)$/\1/p' "$log" | tail -n 1)
+  failed=$(sed -nE 's/^# fail ([0-9]+)$/\1/p' "$log" | tail -n 1)
+  if [[ -z "$passed" || -z "$failed" ]]; then
+    record backend-node 0 1 0
+    return
+  fi
+  ((status != 0 && failed == 0)) && failed=1
+  record backend-node "$passed" "$failed" 0
+}
+
 run_ctest
+run_node_tests
 if ui_has_tests; then
   run_vitest
 fi

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "audio/cloud_polish.h"
 #include "config/app_context.h"
 #include "platform/dirs.h"
 #include "platform/services.h"
@@ -108,7 +109,7 @@ Result<std::string> run_whisper(platform::ProcessRunner& runner, const WhisperRu
 }
 
 Result<std::string> transcribe_recording(shell::App& app, const std::string& wav_path, std::uint64_t duration_ms,
-                                         [[maybe_unused]] bool translation) {
+                                         bool translation) {
   auto data_dir = platform::app_data_dir(config::kIdentifier);
   if (!data_dir) return Error{data_dir.error()};
   fs::path model = model_path(*data_dir);
@@ -123,8 +124,7 @@ Result<std::string> transcribe_recording(shell::App& app, const std::string& wav
 
   auto transcript = run_whisper(*runner, {*program, model, wav_path, whisper_timeout(duration_ms)});
   if (!transcript) return transcript;
-  // The hosted backend's polishing or translation joins here.
-  return transcript;
+  return finish_transcript(app, *transcript, translation, duration_ms);
 }
 
 }  // namespace quillo::audio

@@ -43,7 +43,8 @@ struct InvokeRequest {
   std::string command;
   Json args;
 };
-using Responder = std::function<void(Result<Json>)>;
+// Replies keep the key order of their objects, as the pages see it.
+using Responder = std::function<void(Result<OrderedJson>)>;
 
 enum class WindowEventKind { kCloseRequested, kOther };
 

@@ -9,7 +9,7 @@ namespace quillo::shell {
 
 void route_invoke(App& app, InvokeRequest request, Responder respond) {
   // Replies reach the page through the main loop, whichever thread produced them.
-  Responder reply = [app, respond = std::move(respond)](Result<Json> result) {
+  Responder reply = [app, respond = std::move(respond)](Result<OrderedJson> result) {
     app.run_on_main([respond, result = std::move(result)]() mutable { respond(std::move(result)); });
   };
   const std::string& command = request.command;

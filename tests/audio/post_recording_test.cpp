@@ -83,6 +83,9 @@ class Dictation : public ::testing::Test {
 
 const char* kResets[] = {"hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"};
 
+// Nobody is signed in here: polishing is refused and the raw transcript goes on.
+constexpr char kSignedOutPolish[] = "Cloud polish failed: Auth required\n";
+
 std::vector<std::string> with_resets(std::vector<std::string> calls) {
   calls.insert(calls.end(), std::begin(kResets), std::end(kResets));
   return calls;
@@ -95,7 +98,7 @@ TEST_F(Dictation, WritesTheWavRunsWhisperTypesAndResetsInOrder) {
 
   EXPECT_THAT(calls_since_start(), ElementsAreArray(with_resets({"emit transcription-started null",
                                                                  "emit transcription-success \"Hallo Welt\""})));
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, kSignedOutPolish);
   EXPECT_EQ(typer_log_->created(), 1);
   EXPECT_THAT(typer_log_->typed(), ElementsAre("Hallo Welt"));
 
@@ -193,7 +196,7 @@ TEST_F(Dictation, TypingFailuresFollowTheSuccessEvent) {
     typer_log_->type_error = c.type_error;
     start_calls_ = fake_.backend().calls().size();
     std::string err = dictate(std::vector<float>(1600, 0.2f));
-    EXPECT_EQ(err, "Failed to type text: " + c.message + "\n");
+    EXPECT_EQ(err, kSignedOutPolish + ("Failed to type text: " + c.message + "\n"));
     EXPECT_THAT(calls_since_start(), ElementsAreArray(with_resets({"emit transcription-started null",
                                                                    "emit transcription-success \"Hallo Welt\"",
                                                                    "emit injection-error " + Json(c.message).dump()})));

@@ -61,7 +61,9 @@ std::optional<Result<Json>> FakeBackend::invoke(const std::string& label, const 
                                                 std::chrono::milliseconds timeout) {
   auto reply = std::make_shared<std::optional<Result<Json>>>();
   handlers_.on_invoke(InvokeRequest{label, command, std::move(args)},
-                      [reply](Result<Json> result) { *reply = std::move(result); });
+                      [reply](Result<OrderedJson> result) {
+                        *reply = result.ok() ? Result<Json>(Json(*result)) : Result<Json>(Error{result.error()});
+                      });
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!*reply) {
     drain();

@@ -11,9 +11,10 @@ namespace quillo::shell {
 
 namespace {
 
-std::string to_json_text(const Json& value) {
-  // Invalid UTF-8 in a command's answer must not throw inside a GLib callback.
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+// Invalid UTF-8 in a command's answer must not throw inside a GLib callback.
+template <class AnyJson>
+std::string to_json_text(const AnyJson& value) {
+  return value.dump(-1, ' ', false, AnyJson::error_handler_t::replace);
 }
 
 // One unanswered call. Lives on the main thread: the deleter moves its end there, since
@@ -30,10 +31,10 @@ class PendingReply {
 
   // The first answer wins; a command answers exactly once, but a second one must not
   // reach WebKit, which allows only one.
-  void finish(Result<Json> result) {
+  void finish(Result<OrderedJson> result) {
     if (answered_) return;
     answered_ = true;
-    Json envelope = result.ok() ? Json{{"ok", std::move(result.value())}} : Json{{"error", result.error()}};
+    OrderedJson envelope = result.ok() ? OrderedJson{{"ok", std::move(result.value())}} : OrderedJson{{"error", result.error()}};
     JSCValue* value = jsc_value_new_from_json(context_, to_json_text(envelope).c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
@@ -100,7 +101,7 @@ void WebviewBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   InvokeRequest request{label_, message["cmd"].get<std::string>(),
                         message.contains("args") ? message["args"] : Json::object()};
-  Responder respond = [pending](Result<Json> result) {
+  Responder respond = [pending](Result<OrderedJson> result) {
     gtk_main_thread::run([pending, result = std::move(result)]() mutable { pending->finish(std::move(result)); });
   };
   // Exceptions must not unwind into WebKit.

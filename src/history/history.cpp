@@ -1,0 +1,118 @@
+#include "history/history.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "history/history_codec.h"
+#include "platform/atomic_file.h"
+#include "shell/store.h"
+
+namespace quillo::history {
+
+namespace {
+
+std::mutex& history_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::uint64_t now_ms() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void save_list(shell::Store& store, const HistoryList& items) {
+  store.set(kHistoryKey, encode_history_list(items));
+  (void)store.save();  // the list stays in memory; the next save writes it
+}
+
+}  // namespace
+
+Result<std::string> make_uuid_v4() {
+  unsigned char bytes[16];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(std::string("cannot read the system's random source: ") + std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += kHex[bytes[i] >> 4];
+    id += kHex[bytes[i] & 0x0f];
+  }
+  return id;
+}
+
+Result<void> add_history_item(const shell::App& app, std::string text, std::uint64_t duration_ms) {
+  auto store = shell::store_open(app, kHistoryFile);
+  if (!store) return Error{store.error()};
+  auto id = make_uuid_v4();
+  if (!id) return Error{id.error()};
+
+  std::lock_guard lock(history_mutex());
+  HistoryList items;
+  if (auto stored = (*store)->get(kHistoryKey)) {
+    auto decoded = decode_history_list(*stored);
+    if (decoded) {
+      items = std::move(*decoded);
+    } else {
+      // The new list replaces a value we cannot read: keep the old file first.
+      std::error_code ec;
+      if (std::filesystem::exists((*store)->path(), ec)) {
+        (void)platform::keep_aside((*store)->path(), "history: " + decoded.error());
+      }
+    }
+  }
+  HistoryItem item;
+  item.id = std::move(*id);
+  item.word_count = count_words(text);
+  item.text = std::move(text);
+  item.timestamp = now_ms();
+  item.duration_ms = duration_ms;
+  items.insert(items.begin(), std::move(item));
+  if (items.size() > kMaxItems) items.resize(kMaxItems);
+  save_list(**store, items);
+  return ok();
+}
+
+Result<HistoryList> load_history(const shell::App& app) {
+  auto store = shell::store_open(app, kHistoryFile);
+  if (!store) return Error{store.error()};
+  auto stored = (*store)->get(kHistoryKey);
+  if (!stored) return HistoryList{};
+  return decode_history_list(*stored);
+}
+
+Result<bool> edit_history_item(const shell::App& app, const std::string& id, std::string text) {
+  auto store = shell::store_open(app, kHistoryFile);
+  if (!store) return Error{store.error()};
+
+  std::lock_guard lock(history_mutex());
+  auto stored = (*store)->get(kHistoryKey);
+  if (!stored) return false;
+  auto items = decode_history_list(*stored);
+  if (!items) return false;
+  for (auto& item : *items) {
+    if (item.id == id) {
+      item.text = std::move(text);
+      save_list(**store, *items);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace quillo::history

@@ -1,0 +1,32 @@
+#pragma once
+// The transcript history in "history.json" under the key "history": newest first, at most
+// 50 items after an add. Adds and edits take one lock over their whole read, change and
+// save, so that neither overwrites the other.
+#include <cstdint>
+#include <string>
+
+#include "history/history_item.h"
+#include "shell/app.h"
+
+namespace quillo::history {
+
+inline constexpr char kHistoryFile[] = "history.json";
+inline constexpr char kHistoryKey[] = "history";
+inline constexpr std::size_t kMaxItems = 50;
+
+// Fails only when the store cannot be opened or no random id can be made. A failed save is
+// ignored: the new list stays in memory. A stored value that cannot be decoded is replaced
+// by a list of the new item, after the file has been kept aside.
+Result<void> add_history_item(const shell::App& app, std::string text, std::uint64_t duration_ms);
+
+// The stored list (no "history" key: empty), the store's error, or the decode message.
+Result<HistoryList> load_history(const shell::App& app);
+
+// Replaces the text of the first item with this id (its word count stays) and saves,
+// ignoring a save error. false when no item has the id; an undecodable list has none.
+Result<bool> edit_history_item(const shell::App& app, const std::string& id, std::string text);
+
+// A random version-4 UUID, lower case and hyphenated, from the system's random source.
+Result<std::string> make_uuid_v4();
+
+}  // namespace quillo::history

@@ -1,0 +1,74 @@
+// What tests read and switch: the request log and per-operation behaviours.
+export class Control {
+  constructor() {
+    this.log = [];
+    this.behaviours = new Map(); // op -> {mode, status, body, times}
+  }
+
+  record(entry) {
+    this.log.push(entry);
+  }
+
+  // The behaviour set for `op`, used up when it was given a number of times.
+  take(op) {
+    const b = this.behaviours.get(op);
+    if (!b) return null;
+    if (typeof b.times === 'number') {
+      b.times -= 1;
+      if (b.times <= 0) this.behaviours.delete(op);
+    }
+    return b;
+  }
+
+  set(rule) {
+    if (!rule || typeof rule.op !== 'string') throw new Error('op required');
+    if (rule.mode === 'off') this.behaviours.delete(rule.op);
+    else this.behaviours.set(rule.op, { ...rule });
+  }
+
+  reset() {
+    this.log = [];
+    this.behaviours.clear();
+  }
+}
+
+// Applies a failure switch; true when the reply has been taken care of.
+export function applyFailure(behaviour, res, stalled) {
+  if (!behaviour) return false;
+  switch (behaviour.mode) {
+    case 'error':
+      send(res, behaviour.status ?? 500, behaviour.body ?? '', behaviour.contentType ?? 'text/plain');
+      return true;
+    case '426':
+      send(res, 426, behaviour.body ?? 'Please update the app', behaviour.contentType ?? 'text/plain');
+      return true;
+    case 'stall':
+      // Hold the connection open without answering until the client gives up.
+      stalled.add(res);
+      res.on('close', () => stalled.delete(res));
+      return true;
+    default:
+      return false;
+  }
+}
+
+export function send(res, status, body, contentType = 'application/json') {
+  const bytes = Buffer.isBuffer(body) ? body : Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
+  res.writeHead(status, { 'Content-Type': contentType, 'Content-Length': bytes.length, ...cors() });
+  res.end(bytes);
+}
+
+export function sendJson(res, status, value, extra = {}) {
+  const bytes = Buffer.from(value === undefined ? '' : JSON.stringify(value));
+  res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': bytes.length, ...cors(), ...extra });
+  res.end(bytes);
+}
+
+export function cors() {
+  return {
+    'Access-Control-Allow-Origin': '*',
+    'Access-Control-Allow-Headers': '*',
+    'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
+    'Access-Control-Expose-Headers': 'Content-Range, X-Supabase-Api-Version',
+  };
+}
