@@ -30,7 +30,11 @@ Result<std::uint64_t> CommandArgs::u64(const std::string& key) const {
   const Json* value = member(key);
   if (!value) return invalid(key, "command " + command_ + " missing required key " + key);
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer()) return invalid(key, "invalid value: a negative integer, expected u64");
+  if (value->is_number_integer()) {
+    auto signed_value = value->get<std::int64_t>();
+    if (signed_value >= 0) return static_cast<std::uint64_t>(signed_value);
+    return invalid(key, "invalid value: integer `" + std::to_string(signed_value) + "`, expected u64");
+  }
   if (value->is_number_float()) return invalid(key, "invalid type: floating point, expected u64");
   return invalid(key, "invalid type: " + std::string(value->type_name()) + ", expected u64");
 }

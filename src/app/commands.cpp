@@ -6,6 +6,8 @@
 
 #include "app/command_args.h"
 #include "app/desktop_commands.h"
+#include "app/device_commands.h"
+#include "app/history_commands.h"
 #include "app/settings_commands.h"
 
 namespace quillo::app {
@@ -31,12 +33,19 @@ const std::vector<std::pair<std::string_view, Command>>& commands() {
       {"save_vocab", save_vocab},
       {"get_vocab", get_vocab},
       {"set_auth_token", set_auth_token},
+      {"save_transcription", save_transcription},
+      {"get_history", get_history},
+      {"update_history_item", update_history_item},
+      {"get_user_stats", get_user_stats},
       {"open_url", open_url},
       {"copy_to_clipboard", copy_to_clipboard},
       {"get_indicator_position", get_indicator_position},
       {"set_indicator_position", set_indicator_position},
+      {"get_input_devices", get_input_devices},
       {"get_selected_input_device", get_selected_input_device},
       {"set_input_device", set_input_device},
+      {"check_model_status", check_model_status},
+      {"download_model", download_model},
       {"log_msg", log_msg},
       {"get_platform_modifier_label", get_platform_modifier_label},
   };
