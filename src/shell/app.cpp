@@ -65,6 +65,13 @@ void App::emit(const std::string& event, const Json& payload) const {
   });
 }
 
+void App::call_page_callback(const std::string& window_label, std::uint64_t id, const Json& message) const {
+  (void)on_main(core_, [window_label, id, message](Backend& b) {
+    b.call_page_callback(window_label, id, message);
+    return ok();
+  });
+}
+
 void App::exit(int status) const { core_->backend->exit(status); }
 
 void App::run_on_main(std::function<void()> task) const {

@@ -57,6 +57,8 @@ class App {
   std::optional<Window> window_by_label(std::string_view label) const;
   Result<std::optional<Monitor>> primary_monitor() const;
   void emit(const std::string& event, const Json& payload) const;
+  // Sends one message to a page function of one window (a channel), from any thread.
+  void call_page_callback(const std::string& window_label, std::uint64_t id, const Json& message) const;
   void exit(int status) const;
   // Runs `task` on the main thread: at once when already there, else posted.
   void run_on_main(std::function<void()> task) const;

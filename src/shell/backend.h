@@ -85,6 +85,8 @@ class Backend {
 
   // Sends one event to every webview.
   virtual void emit(const std::string& event, const Json& payload) = 0;
+  // Calls the page function that the window's page registered under `id` (a channel).
+  virtual void call_page_callback(std::string_view window_label, std::uint64_t id, const Json& message) = 0;
 
   virtual Result<void> create_menu_item(const MenuItemSpec& item) = 0;
   virtual Result<void> create_menu(const std::vector<MenuItemSpec>& items) = 0;

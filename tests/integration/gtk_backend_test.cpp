@@ -139,8 +139,8 @@ TEST_F(GtkBackendTest, EmitReachesListenersInEveryPageUntilTheyUnlisten) {
   run([&](shell::GtkBackend& backend, App& app) {
     ASSERT_TRUE(pump_until([&] { return called("main", "log_msg") && called("recording-indicator", "log_msg"); }, 30s));
     const char* subscribe =
-        "window.__got = []; window.__stop = window.__quillo.listen('ping', p => window.__got.push(p));"
-        "window.__quillo.listen('barrier', () => window.__got.push('barrier')); return 'ok';";
+        "window.__got = []; window.__stop = await window.__quillo.listen('ping', e => window.__got.push(e.payload));"
+        "await window.__quillo.listen('barrier', () => window.__got.push('barrier')); return 'ok';";
     for (const char* label : {"main", "recording-indicator"}) {
       ASSERT_EQ(run_script(backend.webview(label), subscribe), std::optional<std::string>("ok"));
     }
@@ -149,7 +149,7 @@ TEST_F(GtkBackendTest, EmitReachesListenersInEveryPageUntilTheyUnlisten) {
     for (const char* label : {"main", "recording-indicator"}) {
       EXPECT_TRUE(pump_until([&] { return got(label) == std::optional<std::string>(R"([{"n":1}])"); }, 10s)) << label;
     }
-    ASSERT_EQ(run_script(backend.webview("main"), "window.__stop(); return 'ok';"), std::optional<std::string>("ok"));
+    ASSERT_EQ(run_script(backend.webview("main"), "await window.__stop(); return 'ok';"), std::optional<std::string>("ok"));
     app.emit("ping", Json{{"n", 2}});
     app.emit("barrier", nullptr);
     EXPECT_TRUE(pump_until([&] { return got("main") == std::optional<std::string>(R"([{"n":1},"barrier"])"); }, 10s))

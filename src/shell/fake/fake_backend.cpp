@@ -216,6 +216,10 @@ void FakeBackend::emit(const std::string& event, const Json& payload) {
   events_.emplace_back(event, payload);
 }
 
+void FakeBackend::call_page_callback(std::string_view window_label, std::uint64_t id, const Json& message) {
+  (void)record("call_page_callback " + std::string(window_label) + " " + std::to_string(id) + " " + message.dump());
+}
+
 Result<void> FakeBackend::create_menu_item(const MenuItemSpec& item) { return record("create_menu_item " + item.id); }
 
 Result<void> FakeBackend::create_menu(const std::vector<MenuItemSpec>& items) {

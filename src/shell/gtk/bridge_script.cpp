@@ -8,7 +8,9 @@ const char kBridgeScript[] = R"js((function () {
   // Held here so that page code replacing window.webkit cannot redirect our calls.
   const handler = window.webkit.messageHandlers.quillo;
   const post = handler.postMessage.bind(handler);
-  const listeners = new Map();
+  const callbacks = new Map();
+  const listeners = new Map();  // event name -> Map(eventId -> callback id)
+  let lastCallback = 0;
 
   function invoke(cmd, args) {
     // A value that cannot be posted throws synchronously: turn that into a rejection.
@@ -20,31 +22,64 @@ const char kBridgeScript[] = R"js((function () {
     });
   }
 
-  function listen(event, callback) {
-    let set = listeners.get(event);
-    if (!set) {
-      set = new Set();
-      listeners.set(event, set);
+  // A page function under a number the native side can call (channels, event handlers).
+  function callback(fn) {
+    const id = ++lastCallback;
+    callbacks.set(id, fn);
+    return id;
+  }
+
+  function unregisterCallback(id) { callbacks.delete(id); }
+
+  function call(id, message) {
+    const fn = callbacks.get(id);
+    if (!fn) return;
+    try {
+      fn(message);
+    } catch (error) {
+      console.error('callback ' + id + ' failed:', error);
     }
-    const entry = function (payload) { callback(payload); };
-    set.add(entry);
-    return function unlisten() { set.delete(entry); };
+  }
+
+  async function listen(event, handler) {
+    const handlerId = callback(handler);
+    let eventId;
+    try {
+      eventId = await invoke('plugin:event|listen', { event: event, target: { kind: 'Any' }, handler: handlerId });
+    } catch (error) {
+      unregisterCallback(handlerId);
+      throw error;
+    }
+    let forEvent = listeners.get(event);
+    if (!forEvent) {
+      forEvent = new Map();
+      listeners.set(event, forEvent);
+    }
+    forEvent.set(eventId, handlerId);
+    return async function unlisten() {
+      if (!forEvent.delete(eventId)) return;
+      unregisterCallback(handlerId);
+      await invoke('plugin:event|unlisten', { event: event, eventId: eventId });
+    };
   }
 
   function dispatch(event, payload) {
-    const set = listeners.get(event);
-    if (!set) return;
-    for (const entry of Array.from(set)) {
-      try {
-        entry(payload);
-      } catch (error) {
-        console.error('listener of ' + event + ' failed:', error);
-      }
+    const forEvent = listeners.get(event);
+    if (!forEvent) return;
+    for (const [eventId, handlerId] of Array.from(forEvent)) {
+      call(handlerId, { event: event, id: eventId, payload: payload });
     }
   }
 
   Object.defineProperty(window, '__quillo', {
-    value: Object.freeze({ invoke: invoke, listen: listen, _dispatch: dispatch }),
+    value: Object.freeze({
+      invoke: invoke,
+      callback: callback,
+      unregisterCallback: unregisterCallback,
+      listen: listen,
+      _call: call,
+      _dispatch: dispatch,
+    }),
     writable: false,
     configurable: false,
     enumerable: false,

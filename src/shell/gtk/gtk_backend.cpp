@@ -174,6 +174,12 @@ void GtkBackend::emit(const std::string& event, const Json& payload) {
   }
 }
 
+void GtkBackend::call_page_callback(std::string_view label, std::uint64_t id, const Json& message) {
+  for (auto& window : windows_) {
+    if (window->window && window->label == label) window->bridge->call_callback(id, message);
+  }
+}
+
 Result<void> GtkBackend::create_menu_item(const MenuItemSpec& item) { return menus_.create_item(item); }
 
 Result<void> GtkBackend::create_menu(const std::vector<MenuItemSpec>& items) { return menus_.create_menu(items); }

@@ -39,6 +39,7 @@ class GtkBackend : public Backend {
   Result<void> move_window(std::string_view label, double x, double y) override;
   Result<std::optional<Monitor>> primary_monitor() override;
   void emit(const std::string& event, const Json& payload) override;
+  void call_page_callback(std::string_view window_label, std::uint64_t id, const Json& message) override;
   Result<void> create_menu_item(const MenuItemSpec& item) override;
   Result<void> create_menu(const std::vector<MenuItemSpec>& items) override;
   Result<void> create_tray(TraySpec spec) override;

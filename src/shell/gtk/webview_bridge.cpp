@@ -113,9 +113,16 @@ void WebviewBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 void WebviewBridge::emit(const std::string& event, const Json& payload) {
+  run_on_page("window.__quillo && window.__quillo._dispatch(" + to_json_text(Json(event)) + ", " +
+              to_json_text(payload) + ")");
+}
+
+void WebviewBridge::call_callback(std::uint64_t id, const Json& message) {
+  run_on_page("window.__quillo && window.__quillo._call(" + std::to_string(id) + ", " + to_json_text(message) + ")");
+}
+
+void WebviewBridge::run_on_page(const std::string& script) {
   if (!view_ || !is_our_page(webkit_web_view_get_uri(view_))) return;
-  std::string script = "window.__quillo && window.__quillo._dispatch(" + to_json_text(Json(event)) + ", " +
-                       to_json_text(payload) + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

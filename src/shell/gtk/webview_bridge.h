@@ -26,11 +26,14 @@ class WebviewBridge {
 
   // Calls the page's listeners of `event`; pages that are not ours get nothing.
   void emit(const std::string& event, const Json& payload);
+  // Calls the page function registered under `id` with the message (channels).
+  void call_callback(std::uint64_t id, const Json& message);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply);
+  void run_on_page(const std::string& script);
 
   std::string label_;
   InvokeFn on_invoke_;
