@@ -54,8 +54,8 @@ TEST(ShortcutApp, CombinationHeldByAnotherProgramIsReportedAndTheAppRuns) {
   DesktopSession desktop;
   Display* other = XOpenDisplay(desktop.display().c_str());
   ASSERT_NE(other, nullptr);
-  XGrabKey(other, XKeysymToKeycode(other, XK_q), XkbKeysymToModifiers(other, XK_Alt_L), DefaultRootWindow(other),
-           False, GrabModeAsync, GrabModeAsync);
+  XGrabKey(other, XKeysymToKeycode(other, XK_q), XkbKeysymToModifiers(other, XK_Alt_L), DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
   XSync(other, False);
 
   ChildProcess app({QUILLO_BINARY_DIR "/quillo"}, desktop.environment(), desktop.dir().path() / "quillo.log");
