@@ -6,7 +6,6 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "shell/gtk/x11_keycodes.h"
