@@ -1,0 +1,221 @@
+// A whole dictation, in this process, on the application as build/quillo assembles it: a
+// private X server and PulseAudio daemon, German speech played into the virtual
+// microphone between two presses of the shortcut, the whisper-cli stand-in beside this
+// executable, and a text window of the test's own that receives the typed result.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/commands.h"
+#include "app/run.h"
+#include "platform/services.h"
+#include "shell/builder.h"
+#include "shell/default_backend.h"
+#include "shell/gtk/gtk_backend.h"
+#include "support/child_process.h"
+#include "support/desktop/gtk_loop.h"
+#include "support/desktop/status_notifier_host.h"
+#include "support/desktop/x11_probe.h"
+#include "support/desktop_session.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/x_server.h"
+
+namespace quillo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kTranscript = "Grüße aus Köln – 5 € für Straße\nZweite Zeile";
+constexpr int kMicRate = 48000;
+
+// Runs a program to its end; the main loop keeps turning meanwhile.
+void run(const std::vector<std::string>& argv, const Environment& env, const fs::path& log) {
+  ChildProcess child(argv, env, log);
+  std::optional<int> status;
+  ASSERT_TRUE(pump_until([&] { return (status = child.wait_for_exit(0ms)).has_value(); }, 30s)) << argv[0];
+  ASSERT_EQ(status, 0) << argv[0] << ": " << child.output();
+}
+
+// A daemon with no hardware whose default source is a pipe that the test writes 16-bit
+// mono samples into. Only the daemon gets the directories it keeps its state in.
+class PulseDaemon {
+ public:
+  explicit PulseDaemon(const DesktopSession& desktop)
+      : server_("PULSE_SERVER", "unix:" + (dir_.path() / "native").string()),
+        client_config_("PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()) {
+    write_file(dir_.path() / "client.conf", "autospawn = no\n");
+    env_ = environment_with({{"XDG_RUNTIME_DIR", dir_.path().string()}, {"HOME", dir_.path().string()}});
+    daemon_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{
+            "/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+            "--log-target=stderr", "--log-level=error", "-L",
+            "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_.path() / "native").string(), "-L",
+            "module-null-sink sink_name=speakers", "-L",
+            "module-pipe-source source_name=mic file=" + fifo().string() + " format=s16le rate=48000 channels=1"},
+        env_, desktop.dir().path() / "pulseaudio.log");
+    ready_ = wait_until([&] { return pactl({"info"}); }, 20s, 100ms) && pactl({"set-default-source", "mic"});
+  }
+
+  bool ready() const { return ready_; }
+  std::string output() const { return daemon_->output(); }
+  fs::path fifo() const { return dir_.path() / "mic"; }
+
+  // Writes the samples at the pace of a real microphone.
+  void play(const std::string& samples) const {
+    int fd = open(fifo().c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::size_t chunk = kMicRate / 100 * 2;
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < samples.size(); at += chunk) {
+      std::size_t size = std::min(chunk, samples.size() - at);
+      if (write(fd, samples.data() + at, size) != static_cast<ssize_t>(size)) break;
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+    close(fd);
+  }
+
+ private:
+  bool pactl(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"/usr/bin/pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess child(argv, environment_with({}), dir_.path() / "pactl.log");
+    return child.wait_for_exit(10s) == std::optional<int>(0);
+  }
+
+  TempDir dir_;
+  ScopedEnv server_, client_config_;
+  Environment env_;
+  std::unique_ptr<ChildProcess> daemon_;
+  bool ready_ = false;
+};
+
+// German speech as the microphone's raw samples.
+std::string german_speech(const DesktopSession& desktop) {
+  fs::path wav = desktop.dir().path() / "speech.wav", raw = desktop.dir().path() / "speech.raw";
+  auto env = desktop.environment();
+  run({"/usr/bin/espeak-ng", "-v", "de", "-w", wav.string(), "Grüße aus Köln, fünf Euro für die Straße. Zweite Zeile."},
+      env, desktop.dir().path() / "espeak.log");
+  run({"/usr/bin/sox", wav.string(), "-t", "raw", "-r", std::to_string(kMicRate), "-e", "signed-integer", "-b", "16",
+       "-c", "1", raw.string()},
+      env, desktop.dir().path() / "sox.log");
+  return read_file(raw);
+}
+
+TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
+  DesktopSession desktop;
+  desktop.apply_to_this_process();
+  StatusNotifierHost tray(desktop.bus_address());
+  PulseDaemon pulse(desktop);
+  ASSERT_TRUE(pulse.ready()) << pulse.output();
+
+  const std::string speech = german_speech(desktop);
+  ASSERT_GT(speech.size(), static_cast<std::size_t>(kMicRate));  // more than half a second
+  const long speech_ms = static_cast<long>(speech.size() / 2 * 1000 / kMicRate);
+
+  fs::path models = desktop.dir().path() / "data" / "com.verdane.quillo-app" / "models";
+  fs::create_directories(models);
+  write_file(models / "ggml-large-v3-turbo-q5_0.bin", "the stand-in only checks that it can read this");
+  ScopedEnv text("WHISPER_STAND_IN_TEXT", kTranscript);
+  ScopedEnv expect_ms("WHISPER_STAND_IN_EXPECT_MS", std::to_string(speech_ms));
+  ScopedEnv mode("WHISPER_STAND_IN_MODE", "file");
+
+  auto app = app::build_application(shell::make_default_backend(), platform::make_linux_services());
+  struct Job {
+    std::function<void()> run;
+  };
+  auto* job = new Job{[&] {
+    auto& backend = dynamic_cast<shell::GtkBackend&>(app.backend());
+    X11Probe x(desktop.display());
+    auto env = desktop.environment();
+    auto xdotool = [&](const char* keys) {
+      run({"/usr/bin/xdotool", "key", keys}, env, desktop.dir().path() / "xdotool.log");
+    };
+
+    // The settings page records the events it is sent.
+    WebKitWebView* page = backend.webview("main");
+    ASSERT_TRUE(wait_loaded(page));
+    ASSERT_EQ(run_script(page,
+                         "window.__seen = [];"
+                         "for (const name of ['transcription-started', 'transcription-success',"
+                         "                    'transcription-error', 'injection-error'])"
+                         "  window.__quillo.listen(name, p => window.__seen.push([name, p]));"
+                         "return 'ok';"),
+              std::optional<std::string>("ok"));
+    auto seen = [&] { return run_script(page, "return JSON.stringify(window.__seen);").value_or("(no answer)"); };
+
+    // Signed in the way the page does it.
+    std::optional<Result<Json>> answer;
+    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", "test-token"}}},
+                          [&](Result<Json> result) { answer = std::move(result); });
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
+    ASSERT_TRUE(answer->ok()) << answer->error();
+
+    fs::path typed = desktop.dir().path() / "typed.txt";
+    PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
+    ASSERT_EQ(window.read_line(20s), "ready");
+
+    auto recording = [&] { return app.state<app::AppState>()->is_recording.load(); };
+    xdotool("alt+q");
+    ASSERT_TRUE(pump_until(recording, 10s)) << "the first press did not start a recording";
+    auto indicator = x.find_by_role("recording-indicator");
+    ASSERT_TRUE(indicator);
+    EXPECT_TRUE(pump_until([&] { return x.is_mapped(*indicator); }, 10s)) << "the indicator shows while recording";
+
+    std::atomic<bool> played{false};
+    std::thread player([&] {
+      pulse.play(speech);
+      played = true;
+    });
+    bool finished = pump_until([&] { return played.load(); }, 30s);
+    player.join();
+    ASSERT_TRUE(finished);
+    // What is still in the daemon's and the stream's buffers.
+    pump_until([] { return false; }, 150ms);
+    xdotool("alt+q");
+
+    EXPECT_TRUE(pump_until([&] { return fs::exists(typed) && read_file(typed) == kTranscript; }, 30s))
+        << "typed: \"" << (fs::exists(typed) ? read_file(typed) : "") << "\"; events: " << seen();
+    Json expected = Json::array(
+        {Json::array({"transcription-started", nullptr}), Json::array({"transcription-success", kTranscript})});
+    EXPECT_TRUE(pump_until([&] { return seen() == expected.dump(); }, 10s)) << seen();
+    EXPECT_TRUE(pump_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden again";
+    auto item = tray.wait_for_item(10s);
+    ASSERT_TRUE(item);
+    // The item answers on this thread's loop: ask from another one.
+    auto label = [&] {
+      std::optional<std::string> value;
+      std::atomic<bool> done{false};
+      std::thread asking([&] {
+        value = tray.item_property(*item, "XAyatanaLabel");
+        done = true;
+      });
+      pump_until([&] { return done.load(); }, 10s);
+      asking.join();
+      return value.value_or("(no label)");
+    };
+    std::string last;
+    EXPECT_TRUE(pump_until([&] { return (last = label()).empty(); }, 10s)) << "tray title: \"" << last << "\"";
+    EXPECT_FALSE(recording());
+  }};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        static_cast<Job*>(data)->run();
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer data) { delete static_cast<Job*>(data); });
+  shell::run_app(app);
+}
+
+}  // namespace
+}  // namespace quillo::test

@@ -1,0 +1,77 @@
+// build/quillo's global shortcuts as a user meets them: a press with nobody signed in
+// brings the settings window back and marks the tray; a combination that another program
+// holds is reported on stderr and the application keeps running.
+// gtest first: the X headers define None and Bool as macros.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/child_process.h"
+#include "support/desktop/status_notifier_host.h"
+#include "support/desktop/x11_probe.h"
+#include "support/desktop_session.h"
+#include "support/wait.h"
+
+// clang-format off
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+// clang-format on
+
+namespace quillo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+void xdotool(const DesktopSession& desktop, const std::string& keys) {
+  ChildProcess child({"/usr/bin/xdotool", "key", keys}, desktop.environment(), desktop.dir().path() / "xdotool.log");
+  ASSERT_EQ(child.wait_for_exit(20s), std::optional<int>(0)) << child.output();
+}
+
+TEST(ShortcutApp, PressWithoutSignInShowsTheSettingsWindow) {
+  DesktopSession desktop;
+  StatusNotifierHost tray(desktop.bus_address());
+  ChildProcess app({QUILLO_BINARY_DIR "/quillo"}, desktop.environment(), desktop.dir().path() / "quillo.log");
+  X11Probe x(desktop.display());
+
+  std::optional<unsigned long> settings;
+  ASSERT_TRUE(wait_until([&] { return (settings = x.find_by_title("quillo")) && x.is_mapped(*settings); }, 30s))
+      << app.output();
+  auto item = tray.wait_for_item(20s);
+  ASSERT_TRUE(item) << app.output();
+  x.send_delete_window(*settings);
+  ASSERT_TRUE(wait_until([&] { return !x.is_mapped(*settings); }, 10s));
+
+  xdotool(desktop, "alt+q");
+  EXPECT_TRUE(wait_until([&] { return x.is_mapped(*settings); }, 10s)) << app.output();
+  EXPECT_TRUE(wait_until([&] { return tray.item_property(*item, "XAyatanaLabel") == " LOGIN"; }, 10s))
+      << tray.item_property(*item, "XAyatanaLabel").value_or("(no label)");
+  EXPECT_TRUE(app.running());
+  EXPECT_EQ(app.output().find("setup failed"), std::string::npos) << app.output();
+}
+
+TEST(ShortcutApp, CombinationHeldByAnotherProgramIsReportedAndTheAppRuns) {
+  DesktopSession desktop;
+  Display* other = XOpenDisplay(desktop.display().c_str());
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, XKeysymToKeycode(other, XK_q), XkbKeysymToModifiers(other, XK_Alt_L), DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  ChildProcess app({QUILLO_BINARY_DIR "/quillo"}, desktop.environment(), desktop.dir().path() / "quillo.log");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return app.output().find("setup failed: shortcut Alt+KeyQ is already taken by another application\n") !=
+               std::string::npos;
+      },
+      30s))
+      << app.output();
+  X11Probe x(desktop.display());
+  std::optional<unsigned long> settings;
+  EXPECT_TRUE(wait_until([&] { return (settings = x.find_by_title("quillo")) && x.is_mapped(*settings); }, 30s));
+  EXPECT_TRUE(app.running());
+  XCloseDisplay(other);
+}
+
+}  // namespace
+}  // namespace quillo::test
