@@ -6,6 +6,8 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    // One script by design: the native side embeds a fixed set of files.
+    chunkSizeWarningLimit: 1000,
   },
   test: {
     environment: 'jsdom',
