@@ -29,7 +29,7 @@ describe('update check', () => {
   });
 
   it('asks the user and logs a refusal', async () => {
-    const fake = setUp({ 'plugin:updater|check': () => update, 'plugin:dialog|ask': () => false });
+    const fake = setUp({ 'plugin:updater|check': (): unknown => update, 'plugin:dialog|ask': () => false });
     await runUpdateCheck();
     expect(logs(fake)).toEqual(['Checking for updates...', 'Update available: 1.2.0', 'User rejected update.']);
     expect(fake.invoked().find((c) => c.cmd === 'plugin:dialog|ask')!.args).toEqual({
@@ -73,10 +73,10 @@ describe('update check', () => {
 
   it.each([
     ['the check', { 'plugin:updater|check': () => Promise.reject('manifest unreachable') }, 'manifest unreachable'],
-    ['the dialog', { 'plugin:updater|check': () => update, 'plugin:dialog|ask': () => Promise.reject(new Error('no dialog')) }, 'no dialog'],
+    ['the dialog', { 'plugin:updater|check': (): unknown => update, 'plugin:dialog|ask': (): unknown => Promise.reject(new Error('no dialog')) }, 'no dialog'],
     [
       'the download',
-      { 'plugin:updater|check': () => update, 'plugin:dialog|ask': () => true, 'plugin:updater|download_and_install': () => Promise.reject('signature invalid') },
+      { 'plugin:updater|check': (): unknown => update, 'plugin:dialog|ask': (): unknown => true, 'plugin:updater|download_and_install': () => Promise.reject('signature invalid') },
       'signature invalid',
     ],
   ])('ends on a failure of %s with the error logged', async (_name, answers, text) => {
