@@ -51,7 +51,7 @@ export function RecordingIndicator({ random = Math.random }: { random?: () => nu
           <>
             <div
               data-testid="indicator-spinner"
-              className={mergeClassNames('h-4 w-4 animate-spin rounded-full border-2 border-t-transparent', colour.busy)}
+              className={mergeClassNames('h-4 w-4 shrink-0 animate-spin rounded-full border-2', colour.busy, 'border-t-transparent')}
             />
             <span className={mergeClassNames('whitespace-nowrap text-xs font-medium', colour.busy)}>{busyLabel}</span>
           </>
