@@ -8,12 +8,11 @@ describe('routing by path', () => {
   it('shows the indicator view on /recording-indicator', () => {
     render(<WindowRouter pathname="/recording-indicator" />);
     expect(screen.getByRole('status', { name: 'recording indicator' })).toBeTruthy();
-    expect(screen.queryByRole('heading')).toBeNull();
   });
 
-  it.each(['/', '/index.html', '/recording-indicator/', '/settings'])('shows the main view on %s', (pathname) => {
+  it.each(['/', '/index.html', '/recording-indicator/', '/settings'])('shows the main view on %s', async (pathname) => {
     render(<WindowRouter pathname={pathname} />);
-    expect(screen.getByRole('heading', { name: 'quillo' })).toBeTruthy();
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.queryByRole('status', { name: 'recording indicator' })).toBeNull();
+    expect(await screen.findByText(/Loading\.\.\.|Willkommen bei quillo/)).toBeTruthy();
   });
 });

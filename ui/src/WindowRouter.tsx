@@ -1,7 +1,7 @@
-import { MainApp } from './views/MainApp';
-import { RecordingIndicator } from './views/RecordingIndicator';
+import { MainApp } from './views/main/MainApp';
+import { RecordingIndicator } from './views/indicator/RecordingIndicator';
 
-// Both windows load the same page; only the path tells them apart.
+// Both windows load the same page; only the exact path tells them apart.
 export function WindowRouter({ pathname }: { pathname: string }) {
   return pathname === '/recording-indicator' ? <RecordingIndicator /> : <MainApp />;
 }

@@ -1,5 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './backendClient';
 import { WindowRouter } from './WindowRouter';
 import { reportUiReady } from './uiReady';
 import './index.css';

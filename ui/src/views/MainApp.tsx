@@ -1,7 +1,0 @@
-export function MainApp() {
-  return (
-    <main className="main-view">
-      <h1>quillo</h1>
-    </main>
-  );
-}

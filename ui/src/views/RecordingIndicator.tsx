@@ -1,3 +1,0 @@
-export function RecordingIndicator() {
-  return <div className="recording-indicator" role="status" aria-label="recording indicator" />;
-}
