@@ -147,15 +147,18 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
                          "window.__seen = [];"
                          "for (const name of ['transcription-started', 'transcription-success',"
                          "                    'transcription-error', 'injection-error'])"
-                         "  window.__quillo.listen(name, p => window.__seen.push([name, p]));"
+                         "  await window.__quillo.listen(name, e => window.__seen.push([name, e.payload]));"
+                         // The page hands over its (empty) session on start; let that pass first.
+                         "await new Promise(r => setTimeout(r, 500));"
+                         "await window.__quillo.invoke('log_msg', {msg: 'settled'});"
                          "return 'ok';"),
               std::optional<std::string>("ok"));
     auto seen = [&] { return run_script(page, "return JSON.stringify(window.__seen);").value_or("(no answer)"); };
 
     // Signed in the way the page does it.
-    std::optional<Result<Json>> answer;
+    std::optional<Result<OrderedJson>> answer;
     app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", "test-token"}}},
-                          [&](Result<Json> result) { answer = std::move(result); });
+                          [&](Result<OrderedJson> result) { answer = std::move(result); });
     ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
     ASSERT_TRUE(answer->ok()) << answer->error();
 

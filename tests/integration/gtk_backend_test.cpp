@@ -1,6 +1,8 @@
 // The GTK backend in this process, on a private X server, with the real configuration and
 // its embedded pages: the IPC bridge and its checks, events, the page policy and the
 // windows as their specification gives them.
+#include "app/app_state.h"
+#include "platform/services.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -57,6 +59,9 @@ class GtkBackendTest : public ::testing::Test {
     auto owned = std::make_unique<shell::GtkBackend>();
     shell::GtkBackend* backend = owned.get();
     shell::Builder builder(std::move(owned));
+    // The real page hands over its session on start: the commands need the state.
+    builder.manage<app::AppState>(app::make_app_state());
+    builder.manage<platform::Services>(platform::Services{});
     builder.invoke_handler([this](App& app, InvokeRequest request, Responder respond) {
       calls_.push_back({request.window_label, request.command, request.args});
       if (request.command == "echo_from_worker") {
