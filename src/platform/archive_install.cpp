@@ -47,11 +47,13 @@ Result<void> check_links(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     if (!it->is_symlink(error)) continue;
-    fs::path target = fs::weakly_canonical(it->path(), error);
+    // By its target: a dangling link would otherwise count as its own location.
+    fs::path target = fs::read_symlink(it->path(), error);
+    if (!error) target = fs::weakly_canonical(it->path().parent_path() / target, error);
     if (error) return make_error("cannot resolve a link of the update: " + error.message());
     if (!is_within(target, canonical_root)) {
       return make_error("the update archive has a link that points outside the installation: " +
-                        fs::relative(it->path(), root).string());
+                        it->path().lexically_relative(root).string());
     }
   }
   if (error) return make_error("cannot read the unpacked update: " + error.message());
