@@ -18,7 +18,9 @@ using ArchivePtr = std::unique_ptr<archive, int (*)(archive*)>;
 
 // The entry's path relative to the installation, or nothing for the root entry itself.
 Result<std::optional<fs::path>> relative_entry_path(std::string_view name) {
-  auto refused = [&] { return make_error("the update archive has an entry outside the installation: " + std::string(name)); };
+  auto refused = [&] {
+    return make_error("the update archive has an entry outside the installation: " + std::string(name));
+  };
   if (name.empty() || name.front() == '/') return refused();
   fs::path relative;
   std::string_view rest = name;
@@ -67,7 +69,8 @@ Result<void> copy_data(archive* from, archive* to) {
     la_int64_t offset;
     int status = archive_read_data_block(from, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return ok();
-    if (status != ARCHIVE_OK) return make_error(std::string("cannot read the update archive: ") + archive_error_string(from));
+    if (status != ARCHIVE_OK)
+      return make_error(std::string("cannot read the update archive: ") + archive_error_string(from));
     if (archive_write_data_block(to, block, size, offset) != ARCHIVE_OK) {
       return make_error(std::string("cannot write the update: ") + archive_error_string(to));
     }
@@ -83,8 +86,8 @@ Result<void> unpack(const fs::path& archive_path, const fs::path& staging) {
   }
   ArchivePtr writer(archive_write_disk_new(), archive_write_free);
   // Entry paths are checked here first; these refuse writing through links and "..".
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(
+      writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   for (;;) {
     archive_entry* entry;
     int status = archive_read_next_header(reader.get(), &entry);
@@ -110,7 +113,8 @@ Result<void> unpack(const fs::path& archive_path, const fs::path& staging) {
           return make_error("the update archive has a link that points outside the installation: " + std::string(name));
         }
       } else if (type != AE_IFREG && type != AE_IFDIR) {
-        return make_error("the update archive has an entry that is not a file, directory or link: " + std::string(name));
+        return make_error("the update archive has an entry that is not a file, directory or link: " +
+                          std::string(name));
       }
     }
     archive_entry_set_pathname(entry, target.c_str());
@@ -135,7 +139,8 @@ Result<void> unpack(const fs::path& archive_path, const fs::path& staging) {
 Result<void> install_archive(const fs::path& archive_path, const fs::path& install_dir) {
   std::error_code error;
   fs::path install = fs::weakly_canonical(install_dir, error);
-  if (error || install.filename().empty()) return make_error("cannot find the installation directory " + install_dir.string());
+  if (error || install.filename().empty())
+    return make_error("cannot find the installation directory " + install_dir.string());
   fs::path parent = install.parent_path();
   std::string name = install.filename().string();
   fs::path staging = parent / ("." + name + ".update-staging");

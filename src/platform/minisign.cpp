@@ -116,7 +116,8 @@ Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignatu
   if (signature.key_id != key.key_id) {
     return make_error("the update was signed with a different key than the configured one");
   }
-  if (crypto_sign_verify_detached(signature.signature.data(), file_hash.data(), file_hash.size(), key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.signature.data(), file_hash.data(), file_hash.size(), key.key.data()) !=
+      0) {
     return make_error("the update signature does not match the downloaded file");
   }
   std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());

@@ -1,12 +1,12 @@
 #pragma once
 // minisign public keys and signatures: parsing the file texts and checking a file's
 // prehashed (BLAKE2b-512) Ed25519 signature and the signed trusted comment.
+#include <sodium/crypto_generichash.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <sodium/crypto_generichash.h>
 
 #include "shell/result.h"
 
@@ -22,8 +22,8 @@ struct MinisignPublicKey {
 
 struct MinisignSignature {
   MinisignKeyId key_id{};
-  std::array<std::uint8_t, 64> signature{};  // over the BLAKE2b-512 digest of the file
-  std::string trusted_comment;               // without the "trusted comment: " prefix
+  std::array<std::uint8_t, 64> signature{};         // over the BLAKE2b-512 digest of the file
+  std::string trusted_comment;                      // without the "trusted comment: " prefix
   std::array<std::uint8_t, 64> global_signature{};  // over signature || trusted comment
 };
 

@@ -12,9 +12,9 @@ namespace quillo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TarEntry;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using test::TarEntry;
 
 // Every path below `root` with its file content, link target or "<dir>".
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -69,11 +69,11 @@ TEST_F(ArchiveInstall, ReplacesTheWholeInstallation) {
   });
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(snapshot(install_), (std::map<std::string, std::string>{{"bin", "<dir>"},
-                                                                     {"bin/whisper-cli", "speech"},
-                                                                     {"lib", "<dir>"},
-                                                                     {"lib/current", "-> ../bin/whisper-cli"},
-                                                                     {"lib/same", "version 2"},
-                                                                     {"quillo", "version 2"}}));
+                                                                    {"bin/whisper-cli", "speech"},
+                                                                    {"lib", "<dir>"},
+                                                                    {"lib/current", "-> ../bin/whisper-cli"},
+                                                                    {"lib/same", "version 2"},
+                                                                    {"quillo", "version 2"}}));
   EXPECT_TRUE((fs::status(install_ / "quillo").permissions() & fs::perms::owner_exec) != fs::perms::none);
   // Neither the staging directory nor the old installation is left beside it.
   EXPECT_THAT(names_in(root_.path()), ElementsAre("quillo"));
@@ -95,7 +95,9 @@ TEST_F(ArchiveInstall, RefusedEntriesLeaveTheInstallationUntouched) {
        {{"here", TarEntry::kSymlink, "."}, {"lib/", TarEntry::kDirectory, ""}, {"out", TarEntry::kSymlink, "here/.."}},
        "points outside"},
       {"file written through a link",
-       {{"up", TarEntry::kSymlink, "lib"}, {"lib/", TarEntry::kDirectory, ""}, {"up/escaped.txt", TarEntry::kFile, "x"}},
+       {{"up", TarEntry::kSymlink, "lib"},
+        {"lib/", TarEntry::kDirectory, ""},
+        {"up/escaped.txt", TarEntry::kFile, "x"}},
        "cannot write"},
       {"hard link to outside", {{"lib/hard", TarEntry::kHardlink, "../quillo/quillo"}}, "outside"},
       {"device or pipe", {{"pipe", TarEntry::kFifo, ""}}, "not a file"},

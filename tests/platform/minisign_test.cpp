@@ -85,8 +85,8 @@ TEST(Minisign, RefusesMalformedFiles) {
            test::base64("untrusted comment: c\n" + line + "\n"),  // no trusted comment
            test::base64("comment: c\n" + line + "\ntrusted comment: t\n" + global + "\n"),
            test::base64("untrusted comment: c\n" + line + "\nuntrusted comment: t\n" + global + "\n"),
-           test::base64("untrusted comment: c\n" + test::base64("ED" + std::string(71, 'k')) + "\ntrusted comment: t\n" +
-                        global + "\n"),
+           test::base64("untrusted comment: c\n" + test::base64("ED" + std::string(71, 'k')) +
+                        "\ntrusted comment: t\n" + global + "\n"),
            test::base64("untrusted comment: c\n" + line + "\ntrusted comment: t\n" + test::base64("short") + "\n"),
        }) {
     EXPECT_FALSE(parse_minisign_signature(file).ok()) << file;

@@ -9,10 +9,11 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(ReleaseManifest, PicksThePlatformEntry) {
-  auto manifest = parse_release_manifest(R"({"version": "1.2.0-rc.1", "notes": "Faster.", "pub_date": "2024-05-01T10:00:00Z",
+  auto manifest =
+      parse_release_manifest(R"({"version": "1.2.0-rc.1", "notes": "Faster.", "pub_date": "2024-05-01T10:00:00Z",
       "platforms": {"darwin-aarch64": {"url": "https://x/mac.tar.gz", "signature": "mac"},
                     "linux-x86_64": {"url": "https://x/linux.tar.gz", "signature": "linux"}}})",
-                                         kUpdatePlatform);
+                             kUpdatePlatform);
   ASSERT_TRUE(manifest) << manifest.error();
   EXPECT_EQ(manifest->version_text, "1.2.0-rc.1");
   EXPECT_EQ(manifest->version.pre_release, (std::vector<std::string>{"rc", "1"}));

@@ -26,7 +26,8 @@ class MinisignSigner {
   std::array<std::uint8_t, 8> key_id() const { return key_id_; }
   // Base64 of the public key file, as the updater setting carries it.
   std::string public_key_base64() const;
-  SignatureFile sign(std::string_view file, std::string trusted_comment = "timestamp:1700000000\tfile:update.tar.gz") const;
+  SignatureFile sign(std::string_view file,
+                     std::string trusted_comment = "timestamp:1700000000\tfile:update.tar.gz") const;
 
  private:
   std::array<std::uint8_t, 8> key_id_{};

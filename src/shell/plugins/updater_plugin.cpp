@@ -196,7 +196,8 @@ void UpdaterPlugin::download_and_install(const App& app, const InvokeRequest& re
   if (!rid) return respond(make_error(std::string("invalid args `rid` for command `") + kCommand + "`: expected u32"));
   auto channel = unsigned_arg(request.args, "onEvent");
   if (!channel) {
-    return respond(make_error(std::string("invalid args `onEvent` for command `") + kCommand + "`: expected a channel"));
+    return respond(
+        make_error(std::string("invalid args `onEvent` for command `") + kCommand + "`: expected a channel"));
   }
   std::optional<PendingUpdate> update;
   {
@@ -205,8 +206,8 @@ void UpdaterPlugin::download_and_install(const App& app, const InvokeRequest& re
   }
   if (!update) return respond(make_error("no update with resource id " + std::to_string(*rid)));
   if (installing_.exchange(true)) return respond(make_error("an update is already being installed"));
-  app.runtime().spawn([self = shared_from_this(), this, app, respond, update = std::move(*update), label = request.window_label, channel = *channel,
-                       rid = *rid] {
+  app.runtime().spawn([self = shared_from_this(), this, app, respond, update = std::move(*update),
+                       label = request.window_label, channel = *channel, rid = *rid] {
     auto installed = install(app, update, label, channel);
     if (installed) {
       std::lock_guard lock(pending_mutex_);
@@ -223,7 +224,8 @@ Result<void> UpdaterPlugin::install(const App& app, const PendingUpdate& update,
   // Only a newer release replaces the installation, whatever the manifest said before.
   auto newer = is_newer(app, update.manifest.version);
   if (!newer) return Error{newer.error()};
-  if (!*newer) return make_error("the update " + update.manifest.version_text + " is not newer than the running version");
+  if (!*newer)
+    return make_error("the update " + update.manifest.version_text + " is not newer than the running version");
   fs::path install_dir;
   if (install_dir_) {
     install_dir = *install_dir_;
@@ -252,7 +254,8 @@ Result<void> UpdaterPlugin::install(const App& app, const PendingUpdate& update,
       bad_status = head.status;
       return false;
     }
-    send(channel_message("Started", Json{{"contentLength", head.content_length ? Json(*head.content_length) : Json()}}));
+    send(
+        channel_message("Started", Json{{"contentLength", head.content_length ? Json(*head.content_length) : Json()}}));
     return true;
   };
   request.on_body = [&](std::string_view chunk) {
