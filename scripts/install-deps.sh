@@ -18,8 +18,8 @@ packages=(
   libicu-dev
   # embedded UI files (brotli tool at build time, library at run time)
   brotli libbrotli-dev
-  # update signatures
-  libsodium-dev
+  # update signatures and unpacking
+  libsodium-dev libarchive-dev
   # tray icon decoding
   libpng-dev
   # opening web addresses

@@ -16,6 +16,7 @@
 #include "shell/named_plugin.h"
 #include "shell/plugins/dialog_plugin.h"
 #include "shell/plugins/process_plugin.h"
+#include "shell/plugins/updater_plugin.h"
 #include "shell/store.h"
 
 namespace quillo::app {
@@ -71,7 +72,7 @@ shell::App build_application(std::unique_ptr<shell::Backend> backend, platform::
   builder.plugin(std::make_shared<shell::DialogPlugin>());
   builder.plugin(std::make_shared<shell::ProcessPlugin>());
   builder.plugin(std::make_shared<shell::NamedPlugin>("clipboard-manager"));
-  builder.plugin(std::make_shared<shell::NamedPlugin>("updater"));
+  builder.plugin(std::make_shared<shell::UpdaterPlugin>());
   builder.plugin(std::make_shared<shell::StorePlugin>());
   builder.manage<AppState>(state);
   builder.manage<platform::Services>(std::move(services));
