@@ -1,3 +1,4 @@
+#include "platform/atomic_file.h"
 #include "model/speech_model.h"
 
 #include <fcntl.h>
@@ -48,14 +49,7 @@ class PartFile {
   }
 
   Result<void> write(std::string_view chunk) {
-    while (!chunk.empty()) {
-      ssize_t n = ::write(fd_, chunk.data(), chunk.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return make_error(os_error(errno));
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!platform::write_all(fd_, chunk)) return make_error(os_error(errno));
     return ok();
   }
 

@@ -19,6 +19,8 @@ Error errno_error(const std::string& what, const fs::path& path) {
   return make_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
+}  // namespace
+
 bool write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
@@ -30,8 +32,6 @@ bool write_all(int fd, std::string_view content) {
   }
   return true;
 }
-
-}  // namespace
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view content) {
   fs::path dir = path.parent_path();

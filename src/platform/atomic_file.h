@@ -8,6 +8,9 @@
 
 namespace quillo::platform {
 
+// Writes all of `content` to `fd`, resuming after interruptions; false with errno set.
+bool write_all(int fd, std::string_view content);
+
 // Writes a temporary file beside `path`, fsyncs it, renames it over `path` and fsyncs
 // the directory. Creates missing parent directories. On failure the old file is whole.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);

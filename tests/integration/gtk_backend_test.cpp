@@ -1,6 +1,6 @@
 // The GTK backend in this process, on a private X server, with the real configuration and
 // its embedded pages: the IPC bridge and its checks, events, the page policy and the
-// windows as their specification gives them.
+// windows as their configuration gives them.
 #include "app/app_state.h"
 #include "platform/services.h"
 #include <gtest/gtest.h>
@@ -230,7 +230,7 @@ TEST_F(GtkBackendTest, PagesRunOnlyTheirOwnScriptsAndConnectOnlyToTheBackend) {
   });
 }
 
-TEST_F(GtkBackendTest, WindowsFollowTheirSpecificationAndTheIndicatorNeverTakesTheFocus) {
+TEST_F(GtkBackendTest, WindowsFollowTheirConfigurationAndTheIndicatorNeverTakesTheFocus) {
   run([&](shell::GtkBackend& backend, App&) {
     X11Probe x(desktop->display());
     std::optional<unsigned long> settings, indicator;

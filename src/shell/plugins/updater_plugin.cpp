@@ -1,3 +1,4 @@
+#include "platform/atomic_file.h"
 #include "shell/plugins/updater_plugin.h"
 
 #include <fcntl.h>
@@ -112,13 +113,8 @@ class TempArchive {
   }
 
   Result<void> write(std::string_view chunk) {
-    while (!chunk.empty()) {
-      ssize_t n = ::write(fd_, chunk.data(), chunk.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return make_error(std::string("cannot write the download file: ") + std::strerror(errno));
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
+    if (!platform::write_all(fd_, chunk)) {
+      return make_error(std::string("cannot write the download file: ") + std::strerror(errno));
     }
     return ok();
   }
