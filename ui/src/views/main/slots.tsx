@@ -1,11 +1,9 @@
 import type { Session } from '@supabase/supabase-js';
 
-// Places that the settings, account, feedback and legal views fill. Until they exist the
-// sheets open empty and the footer shows no feedback or legal entries.
+export { SettingsTabs } from '../settings/SettingsTabs';
 
-export function SettingsTabs() {
-  return null;
-}
+// Places that the account, feedback and legal views fill. Until they exist the profile
+// sheet opens empty and the footer shows no feedback or legal entries.
 
 export function AccountPanel(_: { session: Session }) {
   return null;
