@@ -2,6 +2,7 @@ import type { ReactNode } from 'react';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../kit/tabs';
 import { ScrollArea } from '../../kit/scroll-area';
 import { HistoryList } from '../history/HistoryList';
+import { VocabularyEditor } from '../vocabulary/VocabularyEditor';
 import { AdvancedSettingsPanel } from './AdvancedSettingsPanel';
 
 function Box({ title, children, className }: { title?: string; children: ReactNode; className?: string }) {
@@ -24,7 +25,9 @@ export function SettingsTabs() {
       </TabsList>
       <TabsContent value="vocabulary" className="mt-4 flex-1">
         <ScrollArea className="h-full">
-          <Box title="Eigenes Wörterbuch">{null}</Box>
+          <Box title="Eigenes Wörterbuch">
+            <VocabularyEditor />
+          </Box>
         </ScrollArea>
       </TabsContent>
       <TabsContent value="history" className="mt-4 flex-1">
