@@ -31,6 +31,7 @@ const field = () => screen.getByPlaceholderText("Wort hinzufügen (z.B. 'CloudWi
 const shownWords = () => [...screen.getByTestId('vocab-box').querySelectorAll('div')].map((b) => b.textContent);
 
 beforeEach(() => {
+  vi.clearAllMocks();
   mirror = '';
   vi.mocked(backend.currentUser).mockResolvedValue(user);
   vi.mocked(backend.listWords).mockResolvedValue(['Alpha', 'Beta']);

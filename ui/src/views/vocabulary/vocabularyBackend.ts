@@ -27,3 +27,12 @@ export async function removeWord(user: VocabUser, word: string): Promise<void> {
   const { error } = await backendClient.from('vocabulary').delete().eq('user_id', user.id).eq('word', word);
   if (error) throw error;
 }
+
+// Answers the error reply instead of throwing it, so that the caller can fall back to single inserts.
+export async function learnWords(user: VocabUser, words: string[]): Promise<unknown> {
+  const rows = words.map((word) => ({ user_id: user.id, word }));
+  const { error } = await backendClient
+    .from('vocabulary')
+    .upsert(rows, { onConflict: 'user_id,word', ignoreDuplicates: true });
+  return error;
+}
