@@ -1,31 +1,12 @@
-import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
-import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { calls, openPage, servePage, startBrowser, storageKey } from './harness';
+import { anonKey, routeToStandIn, standInPath, standInPresent, startStandIn } from './standIn';
 
-// The local development backend of the repository; another checkout's can be named instead.
-const standIn = process.env.QUILLO_BACKEND_SERVER ?? path.resolve(import.meta.dirname, '../../tests/backend/server.js');
-const builtUrl = 'http://127.0.0.1:54321';
-const anonKey = /^VITE_BACKEND_ANON_KEY=(.*)$/m.exec(readFileSync(path.resolve(import.meta.dirname, '../.env'), 'utf8'))![1];
+const title = standInPresent
+  ? 'sign-up and sign-in against the backend stand-in'
+  : `skipped: no backend stand-in at ${standInPath}`;
 
-function startStandIn(): Promise<{ child: ChildProcess; origin: string }> {
-  const child = spawn(process.execPath, [standIn], { env: { ...process.env, QUILLO_BACKEND_PORT: '0' }, stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout!.on('data', (chunk) => {
-      out += chunk;
-      const port = /listening (\d+)/.exec(out)?.[1];
-      if (port) resolve({ child, origin: `http://127.0.0.1:${port}` });
-    });
-    child.on('exit', (code) => reject(new Error(`backend stand-in ended with ${code}`)));
-  });
-}
-
-const present = existsSync(standIn);
-const title = present ? 'sign-up and sign-in against the backend stand-in' : `skipped: no backend stand-in at ${standIn}`;
-
-describe.skipIf(!present)(title, () => {
+describe.skipIf(!standInPresent)(title, () => {
   let backend: Awaited<ReturnType<typeof startStandIn>>;
   let site: Awaited<ReturnType<typeof servePage>>;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
@@ -34,11 +15,7 @@ describe.skipIf(!present)(title, () => {
     backend = await startStandIn();
     site = await servePage(inject('pageDir'));
     browser = await startBrowser();
-    // The page is built for the default address; its requests go to this run's stand-in.
-    await browser.context.route(builtUrl + '/**', async (route) => {
-      const response = await route.fetch({ url: route.request().url().replace(builtUrl, backend.origin) });
-      await route.fulfill({ response });
-    });
+    await routeToStandIn(browser.context, backend.origin);
   });
   afterAll(async () => {
     await browser?.close();

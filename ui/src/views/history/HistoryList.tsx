@@ -3,7 +3,8 @@ import { Check, Copy, Pencil } from 'lucide-react';
 import { Button } from '../../kit/button';
 import { Card } from '../../kit/card';
 import { ScrollArea } from '../../kit/scroll-area';
-import { useWordLearning } from '../wordLearning';
+import { LearnWordsDialog } from '../vocabulary/LearnWordsDialog';
+import { useWordLearning } from '../vocabulary/useWordLearning';
 import { EditBox } from './EditBox';
 import { copyMarkMs, copyText, formatTimestamp, loadHistory, saveHistoryText, type HistoryItem } from './historyItem';
 
@@ -13,7 +14,7 @@ export function HistoryList() {
   const [editText, setEditText] = useState('');
   const [copiedId, setCopiedId] = useState<string | null>(null);
   const copies = useRef(0);
-  const { checkForNewWords, learnWordsDialog } = useWordLearning();
+  const learning = useWordLearning();
 
   const load = useCallback(() => {
     loadHistory().then(setItems, (error: unknown) => console.error('Failed to load history', error));
@@ -32,7 +33,7 @@ export function HistoryList() {
   };
 
   const save = (item: HistoryItem) => {
-    checkForNewWords(item.text, editText);
+    learning.checkForNewWords(item.text, editText);
     setItems((list) => list.map((other) => (other.id === item.id ? { ...other, text: editText } : other)));
     setEditedId(null);
     saveHistoryText(item.id, editText);
@@ -102,7 +103,12 @@ export function HistoryList() {
           </ul>
         )}
       </ScrollArea>
-      {learnWordsDialog}
+      <LearnWordsDialog
+        open={learning.showLearnDialog}
+        onOpenChange={learning.setShowLearnDialog}
+        candidates={learning.candidates}
+        onConfirm={(words) => void learning.confirmLearn(words)}
+      />
     </div>
   );
 }

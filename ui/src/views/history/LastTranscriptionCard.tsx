@@ -4,7 +4,8 @@ import { Check, Copy, Pencil } from 'lucide-react';
 import { subscribe } from '../../bridge';
 import { Button } from '../../kit/button';
 import { Card } from '../../kit/card';
-import { useWordLearning } from '../wordLearning';
+import { LearnWordsDialog } from '../vocabulary/LearnWordsDialog';
+import { useWordLearning } from '../vocabulary/useWordLearning';
 import { EditBox } from './EditBox';
 import { copyMarkMs, copyText, loadHistory, reloadAfterSuccessMs, saveHistoryText, type HistoryItem } from './historyItem';
 
@@ -15,7 +16,7 @@ export function LastTranscriptionCard() {
   const [editText, setEditText] = useState('');
   const [copied, setCopied] = useState(false);
   const copyTimer = useRef(false);
-  const { checkForNewWords, learnWordsDialog } = useWordLearning();
+  const learning = useWordLearning();
 
   const load = useCallback(() => {
     loadHistory().then(
@@ -49,7 +50,7 @@ export function LastTranscriptionCard() {
 
   const save = () => {
     if (!editing) return;
-    checkForNewWords(editing.text, editText);
+    learning.checkForNewWords(editing.text, editText);
     setItem((shown) => (shown && shown.id === editing.id ? { ...shown, text: editText } : shown));
     setEditing(null);
     saveHistoryText(editing.id, editText);
@@ -95,7 +96,12 @@ export function LastTranscriptionCard() {
           </div>
         )}
       </Card>
-      {learnWordsDialog}
+      <LearnWordsDialog
+        open={learning.showLearnDialog}
+        onOpenChange={learning.setShowLearnDialog}
+        candidates={learning.candidates}
+        onConfirm={(words) => void learning.confirmLearn(words)}
+      />
     </motion.div>
   );
 }

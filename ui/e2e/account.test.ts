@@ -1,0 +1,122 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { calls, openPage, servePage, startBrowser } from './harness';
+import { anonKey, routeToStandIn, standInPath, standInPresent, startStandIn } from './standIn';
+
+const title = standInPresent ? 'account views against the backend stand-in' : `skipped: no backend stand-in at ${standInPath}`;
+const stats = { level: 3, xp: 250, next_level_xp: 200, time_saved_seconds: 3660, total_words: 1234 };
+
+describe.skipIf(!standInPresent)(title, () => {
+  let backend: Awaited<ReturnType<typeof startStandIn>>;
+  let site: Awaited<ReturnType<typeof servePage>>;
+  let browser: Awaited<ReturnType<typeof startBrowser>>;
+
+  beforeAll(async () => {
+    backend = await startStandIn();
+    site = await servePage(inject('pageDir'));
+    browser = await startBrowser();
+    await routeToStandIn(browser.context, backend.origin);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    backend?.child.kill();
+  });
+
+  async function signedIn(email: string, answers = {}) {
+    const session = await (
+      await fetch(backend.origin + '/__admin/session', { method: 'POST', body: JSON.stringify({ email, password: 'anfang1' }) })
+    ).json();
+    const page = await openPage(browser.context, site.origin + '/', {
+      session,
+      answers: {
+        check_model_status: { resolve: true },
+        get_user_stats: { resolve: stats },
+        'plugin:app|version': { resolve: '1.1.3' },
+        ...answers,
+      },
+    });
+    return { page, token: session.access_token as string };
+  }
+
+  const api = (path: string, token: string, init: RequestInit = {}) =>
+    fetch(backend.origin + path, {
+      ...init,
+      headers: { authorization: `Bearer ${token}`, apikey: anonKey, 'content-type': 'application/json' },
+    });
+
+  it('shows the usage figures and the profile read when the sheet opens', async () => {
+    const { page, token } = await signedIn('wald@example.test');
+    await api('/functions/v1/record-session', token, { method: 'POST', body: JSON.stringify({ duration_seconds: 34 * 60 }) });
+    await page.getByRole('button', { name: 'Profil' }).click();
+    await page.getByText('Level 3').waitFor();
+    // xp beyond the level: a full bar and a negative rest; 61 minutes saved are shown in hours.
+    expect(await page.getByTestId('level-percent').textContent()).toBe('100%');
+    expect(await page.getByTestId('xp-left').textContent()).toBe('-50 XP');
+    expect(await page.getByTestId('time-saved').textContent()).toBe('1.0');
+    await page.getByText('Stunden gespart').waitFor();
+    await expect.poll(() => page.getByTestId('next-tree').textContent()).toBe('11 min');
+    expect(await page.getByTestId('tree-bar').getAttribute('style')).toMatch(/width: 26\.6/);
+  });
+
+  it('changes the password, checking the mismatch before the length', async () => {
+    const { page } = await signedIn('passwort@example.test');
+    await page.getByRole('button', { name: 'Profil' }).click();
+    await page.getByRole('tab', { name: 'Account' }).click();
+    await page.getByPlaceholder('Neues Passwort').fill('kurz');
+    await page.getByPlaceholder('Bestätigen').fill('anders');
+    await page.getByRole('button', { name: 'Passwort ändern' }).click();
+    await page.getByText('Passwörter stimmen nicht überein').waitFor();
+    await page.getByPlaceholder('Bestätigen').fill('kurz');
+    await page.getByRole('button', { name: 'Passwort ändern' }).click();
+    await page.getByText('Passwort muss mind. 6 Zeichen haben').waitFor();
+    await page.getByPlaceholder('Neues Passwort').fill('neues-geheim');
+    await page.getByPlaceholder('Bestätigen').fill('neues-geheim');
+    await page.getByRole('button', { name: 'Passwort ändern' }).click();
+    await page.getByText('Passwort erfolgreich geändert').waitFor();
+    expect(await page.getByPlaceholder('Neues Passwort').inputValue()).toBe('');
+    const login = await fetch(backend.origin + '/auth/v1/token?grant_type=password', {
+      method: 'POST',
+      headers: { apikey: anonKey, 'content-type': 'application/json' },
+      body: JSON.stringify({ email: 'passwort@example.test', password: 'neues-geheim' }),
+    });
+    expect(login.status).toBe(200);
+  });
+
+  it('sends feedback with its context and shows the legal notices', async () => {
+    const { page, token } = await signedIn('feedback@example.test');
+    await page.getByRole('button', { name: 'Feedback & Bugs' }).click();
+    const field = page.getByPlaceholder('Beschreibe das Problem oder deine Idee...');
+    await field.fill('   ');
+    expect(await page.getByRole('button', { name: 'Absenden' }).isDisabled()).toBe(true);
+    await page.getByRole('button', { name: '✨ Feature' }).click();
+    await field.fill(' Bitte mehr Sprachen ');
+    await page.getByRole('button', { name: 'Absenden' }).click();
+    await page.getByRole('heading', { name: 'Feedback senden' }).waitFor({ state: 'detached' });
+    const rows = (await (await api('/rest/v1/feedback?select=*', token)).json()) as Record<string, unknown>[];
+    expect(rows).toHaveLength(1);
+    expect(rows[0]).toMatchObject({ type: 'feature', message: ' Bitte mehr Sprachen ', context: { app_version: '1.1.3' } });
+    expect(Object.keys(rows[0].context as object).sort()).toEqual(['app_version', 'language', 'platform', 'user_agent']);
+
+    await page.getByRole('button', { name: 'Rechtliches' }).click();
+    await page.getByRole('heading', { name: 'Impressum' }).waitFor();
+    await page.getByRole('tab', { name: 'AGB' }).click();
+    await page.getByRole('heading', { name: 'Nutzungsbedingungen' }).waitFor();
+  });
+
+  it('deletes the account after the confirmation and signs out', async () => {
+    const { page, token } = await signedIn('weg@example.test', { 'plugin:dialog|ask': { resolve: true } });
+    await page.getByRole('button', { name: 'Profil' }).click();
+    await page.getByRole('tab', { name: 'Account' }).click();
+    await page.getByRole('button', { name: 'Konto endgültig löschen' }).click();
+    await page.getByRole('heading', { name: 'Willkommen bei quillo' }).waitFor();
+    const ask = (await calls(page)).find((c) => c.cmd === 'plugin:dialog|ask')!;
+    expect(ask.args).toEqual({
+      message: 'Dein Konto und alle Daten werden dauerhaft gelöscht. Fortfahren?',
+      title: 'Konto löschen',
+      kind: 'warning',
+      yesButtonLabel: 'Konto löschen',
+      noButtonLabel: 'Abbrechen',
+    });
+    expect((await api('/auth/v1/user', token)).status).not.toBe(200);
+  });
+});

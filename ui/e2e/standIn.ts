@@ -1,0 +1,37 @@
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import type { BrowserContext } from 'playwright-core';
+
+// The local development backend of the repository; another checkout's can be named instead.
+export const standInPath =
+  process.env.QUILLO_BACKEND_SERVER ?? path.resolve(import.meta.dirname, '../../tests/backend/server.js');
+export const standInPresent = existsSync(standInPath);
+export const builtUrl = 'http://127.0.0.1:54321';
+export const anonKey = /^VITE_BACKEND_ANON_KEY=(.*)$/m.exec(
+  readFileSync(path.resolve(import.meta.dirname, '../.env'), 'utf8'),
+)![1];
+
+export function startStandIn(): Promise<{ child: ChildProcess; origin: string }> {
+  const child = spawn(process.execPath, [standInPath], {
+    env: { ...process.env, QUILLO_BACKEND_PORT: '0' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout!.on('data', (chunk) => {
+      out += chunk;
+      const port = /listening (\d+)/.exec(out)?.[1];
+      if (port) resolve({ child, origin: `http://127.0.0.1:${port}` });
+    });
+    child.on('exit', (code) => reject(new Error(`backend stand-in ended with ${code}`)));
+  });
+}
+
+// The page is built for the default address; its requests go to this run's stand-in.
+export async function routeToStandIn(context: BrowserContext, origin: string) {
+  await context.route(builtUrl + '/**', async (route) => {
+    const response = await route.fetch({ url: route.request().url().replace(builtUrl, origin) });
+    await route.fulfill({ response });
+  });
+}

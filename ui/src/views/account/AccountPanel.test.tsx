@@ -1,0 +1,63 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, render, screen } from '@testing-library/react';
+import type { Session } from '@supabase/supabase-js';
+import { installFakeBridge, removeFakeBridge } from '../../testing/fakeBridge';
+import { AccountPanel } from './AccountPanel';
+
+// The realtime feed cannot reach the page in the browser flows, so its handling is checked here.
+const feed = vi.hoisted(() => ({
+  filter: undefined as Record<string, string> | undefined,
+  onChange: (_: { new: object }) => {},
+  removed: 0,
+}));
+
+vi.mock('../../backendClient', () => {
+  const channel = {
+    on: (_kind: string, filter: Record<string, string>, handler: (change: { new: object }) => void) => {
+      feed.filter = filter;
+      feed.onChange = handler;
+      return channel;
+    },
+    subscribe: () => channel,
+  };
+  const query = {
+    select: () => query,
+    eq: () => query,
+    single: async () => ({ data: { trees_planted: 2, total_minutes_recorded: 34 } }),
+  };
+  return {
+    backendClient: {
+      from: () => query,
+      channel: () => channel,
+      removeChannel: async () => void feed.removed++,
+      auth: { signOut: async () => ({}) },
+    },
+  };
+});
+
+const session = { user: { id: 'u1', email: 'anna@example.test', user_metadata: {} } } as unknown as Session;
+
+afterEach(() => {
+  cleanup();
+  removeFakeBridge();
+});
+
+describe('account panel', () => {
+  it('follows profile updates column by column and removes the feed when it goes away', async () => {
+    installFakeBridge(async () => null);
+    const { unmount } = render(<AccountPanel session={session} />);
+    await act(async () => {});
+    expect(feed.filter).toEqual({ event: 'UPDATE', schema: 'public', table: 'profiles', filter: 'id=eq.u1' });
+    expect(screen.getByTestId('trees').textContent).toBe('2');
+    expect(screen.getByTestId('next-tree').textContent).toBe('11 min');
+
+    act(() => feed.onChange({ new: { trees_planted: 3 } }));
+    expect(screen.getByTestId('trees').textContent).toBe('3');
+    expect(screen.getByTestId('next-tree').textContent).toBe('11 min');
+
+    act(() => feed.onChange({ new: { total_minutes_recorded: 30 } }));
+    expect(screen.getByTestId('next-tree').textContent).toBe('15 min');
+    unmount();
+    expect(feed.removed).toBe(1);
+  });
+});

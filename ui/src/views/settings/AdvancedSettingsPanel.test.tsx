@@ -1,0 +1,204 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { AdvancedSettingsPanel } from './AdvancedSettingsPanel';
+import { installFakeBridge, removeFakeBridge } from '../../testing/fakeBridge';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+const flush = () => act(async () => {});
+
+function setUp(overrides: Record<string, Handler> = {}) {
+  const stored: Record<string, string> = { record: 'Default', translate: 'Control+Shift+T' };
+  const handlers: Record<string, Handler> = {
+    get_indicator_position: () => 'bottom-right',
+    get_input_devices: () => [
+      { name: 'USB Mic', is_default: false },
+      { name: 'Built-in', is_default: true },
+    ],
+    get_selected_input_device: () => 'USB Mic',
+    get_platform_modifier_label: () => 'Option',
+    get_current_shortcut: (a) => stored[a.action as string],
+    update_shortcut: (a) => {
+      stored[a.action as string] = a.shortcutStr as string;
+      return null;
+    },
+    set_indicator_position: () => null,
+    ...overrides,
+  };
+  return installFakeBridge(async (cmd, args) => {
+    const handler = handlers[cmd];
+    if (!handler) throw `unexpected ${cmd}`;
+    return handler((args ?? {}) as Record<string, unknown>);
+  });
+}
+
+const card = (action: string) => within(screen.getByTestId(`shortcut-${action}`));
+const isFilled = (el: HTMLElement) => el.className.includes('bg-primary ');
+const key = (init: KeyboardEventInit) => act(async () => fireEvent.keyDown(window, init));
+
+afterEach(() => {
+  cleanup();
+  removeFakeBridge();
+  vi.restoreAllMocks();
+});
+
+describe('advanced settings panel', () => {
+  it('shows the loaded shortcuts with the answered modifier word', async () => {
+    setUp();
+    render(<AdvancedSettingsPanel />);
+    expect(card('record').getByText('Aktuell: Loading...')).toBeTruthy();
+    expect(isFilled(card('record').getByText('Standard (Alt+Q)'))).toBe(false);
+    expect(isFilled(card('record').getByText('Eigener Shortcut'))).toBe(false);
+    await flush();
+    expect(card('record').getByText('Aktuell: Standard (Option+Q)')).toBeTruthy();
+    expect(isFilled(card('record').getByText('Standard (Option+Q)'))).toBe(true);
+    expect(card('translate').getByText('Aktuell: Custom (Control+Shift+T)')).toBeTruthy();
+    expect(isFilled(card('translate').getByText('Eigener Shortcut'))).toBe(true);
+    expect(isFilled(card('translate').getByText('Standard (Option+W)'))).toBe(false);
+  });
+
+  it('keeps "Alt" when the modifier word cannot be read', async () => {
+    setUp({
+      get_platform_modifier_label: () => {
+        throw 'no';
+      },
+    });
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    expect(card('record').getByText('Aktuell: Standard (Alt+Q)')).toBeTruthy();
+  });
+
+  it('captures Shift+K after a lone Shift, stores it and announces the change', async () => {
+    const fake = setUp();
+    const announced = vi.fn();
+    window.addEventListener('shortcut-updated', announced);
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    fireEvent.click(card('record').getByText('Eigener Shortcut'));
+    const capture = card('record').getByText('Taste drücken...');
+    expect(capture.className).toContain('bg-destructive');
+    await key({ key: 'Shift', shiftKey: true });
+    expect(fake.invoked().some((c) => c.cmd === 'update_shortcut')).toBe(false);
+    await key({ key: 'K', shiftKey: true });
+    expect(fake.invoked()).toContainEqual({ cmd: 'update_shortcut', args: { action: 'record', shortcutStr: 'Shift+K' } });
+    expect(card('record').getByText('Aktuell: Custom (Shift+K)')).toBeTruthy();
+    expect(card('record').getByText('Eigener Shortcut')).toBeTruthy();
+    expect(announced).toHaveBeenCalledTimes(1);
+    window.removeEventListener('shortcut-updated', announced);
+  });
+
+  it('sends Escape and the space bar as key texts and moves the target between cards', async () => {
+    const fake = setUp();
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    fireEvent.click(card('record').getByText('Eigener Shortcut'));
+    fireEvent.click(card('translate').getByText('Eigener Shortcut'));
+    expect(card('record').queryByText('Taste drücken...')).toBeNull();
+    // A custom shortcut keeps its capture button filled while capturing.
+    expect(isFilled(card('translate').getByText('Taste drücken...'))).toBe(true);
+    await key({ key: 'Escape' });
+    expect(fake.invoked()).toContainEqual({ cmd: 'update_shortcut', args: { action: 'translate', shortcutStr: 'ESCAPE' } });
+    fireEvent.click(card('record').getByText('Eigener Shortcut'));
+    await key({ key: ' ' });
+    expect(fake.invoked()).toContainEqual({ cmd: 'update_shortcut', args: { action: 'record', shortcutStr: ' ' } });
+  });
+
+  it('ends a capture without a change when its button is pressed again', async () => {
+    const fake = setUp();
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    fireEvent.click(card('record').getByText('Eigener Shortcut'));
+    fireEvent.click(card('record').getByText('Taste drücken...'));
+    await key({ key: 'k' });
+    expect(fake.invoked().some((c) => c.cmd === 'update_shortcut')).toBe(false);
+  });
+
+  it('logs a failed update and neither reloads nor announces', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const fake = setUp({
+      update_shortcut: () => {
+        throw 'taken';
+      },
+    });
+    const announced = vi.fn();
+    window.addEventListener('shortcut-updated', announced);
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    const loadsBefore = fake.invoked().filter((c) => c.cmd === 'get_current_shortcut').length;
+    await act(async () => fireEvent.click(card('translate').getByText('Standard (Option+W)')));
+    expect(fake.invoked()).toContainEqual({ cmd: 'update_shortcut', args: { action: 'translate', shortcutStr: 'Default' } });
+    expect(errors).toHaveBeenCalledWith('Failed to update shortcut:', 'taken');
+    expect(fake.invoked().filter((c) => c.cmd === 'get_current_shortcut').length).toBe(loadsBefore);
+    expect(announced).not.toHaveBeenCalled();
+    window.removeEventListener('shortcut-updated', announced);
+  });
+
+  it('skips the translation label when the dictation label fails', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const fake = setUp({
+      get_current_shortcut: () => {
+        throw 'broken';
+      },
+    });
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    expect(errors).toHaveBeenCalledWith('Failed to load shortcuts:', 'broken');
+    expect(fake.invoked().filter((c) => c.cmd === 'get_current_shortcut')).toEqual([
+      { cmd: 'get_current_shortcut', args: { action: 'record' } },
+    ]);
+    expect(card('translate').getByText('Aktuell: Loading...')).toBeTruthy();
+  });
+
+  it('marks the loaded position and keeps it when setting another fails', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let fail = false;
+    const fake = setUp({
+      set_indicator_position: () => {
+        if (fail) throw 'denied';
+        return null;
+      },
+    });
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    expect(isFilled(screen.getByText('↘ Unten Rechts'))).toBe(true);
+    await act(async () => fireEvent.click(screen.getByText('↖ Oben Links')));
+    expect(fake.invoked()).toContainEqual({ cmd: 'set_indicator_position', args: { position: 'top-left' } });
+    expect(isFilled(screen.getByText('↖ Oben Links'))).toBe(true);
+    expect(isFilled(screen.getByText('↘ Unten Rechts'))).toBe(false);
+    fail = true;
+    await act(async () => fireEvent.click(screen.getByText('↗ Oben Rechts')));
+    expect(errors).toHaveBeenCalledWith('Failed to update indicator position:', 'denied');
+    expect(isFilled(screen.getByText('↖ Oben Links'))).toBe(true);
+  });
+
+  it('shows "top-left" when the position cannot be read', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    setUp({
+      get_indicator_position: () => {
+        throw 'gone';
+      },
+    });
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    expect(errors).toHaveBeenCalledWith('Failed to load indicator position:', 'gone');
+    expect(isFilled(screen.getByText('↖ Oben Links'))).toBe(true);
+  });
+
+  it('disables the refresh button while devices load and ends loading after a failure', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let release!: () => void;
+    setUp({
+      get_input_devices: () => new Promise((resolve) => (release = () => resolve([]))),
+      get_selected_input_device: () => {
+        throw 'no device';
+      },
+    });
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    const refresh = screen.getByRole('button', { name: 'Geräte neu laden' }) as HTMLButtonElement;
+    expect(refresh.disabled).toBe(true);
+    expect(refresh.querySelector('svg')!.getAttribute('class')).toContain('animate-spin');
+    await act(async () => release());
+    expect(errors).toHaveBeenCalledWith('Failed to load input devices:', 'no device');
+    expect(refresh.disabled).toBe(false);
+  });
+});

@@ -1,0 +1,23 @@
+import { invoke } from '../../bridge';
+
+export type ShortcutAction = 'record' | 'translate';
+export type IndicatorPosition = 'top-left' | 'top-right' | 'bottom-left' | 'bottom-right';
+
+export interface InputDevice {
+  name: string;
+  is_default: boolean;
+}
+
+export const defaultShortcut = 'Default';
+
+// The letter of each action's default shortcut, shown next to the platform's modifier word.
+export const defaultLetter: Record<ShortcutAction, string> = { record: 'Q', translate: 'W' };
+
+export function shortcutLabel(stored: string, modifierWord: string, action: ShortcutAction): string {
+  if (stored === defaultShortcut) return `Standard (${modifierWord}+${defaultLetter[action]})`;
+  return `Custom (${stored})`;
+}
+
+export const getCurrentShortcut = (action: ShortcutAction) => invoke<string>('get_current_shortcut', { action });
+export const updateShortcut = (action: ShortcutAction, shortcutStr: string) =>
+  invoke('update_shortcut', { action, shortcutStr });
