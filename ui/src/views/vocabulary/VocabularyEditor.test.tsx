@@ -106,14 +106,17 @@ describe('vocabulary editor', () => {
     expect(screen.getByTestId('sync-error')).toBeTruthy();
   });
 
-  it('stays disabled and keeps the list without a signed-in user', async () => {
+  it('ends a load without a signed-in user in the error state with the mirror shown', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.mocked(backend.currentUser).mockResolvedValue(null);
     const fake = setUp();
+    mirror = 'Köln, Quillo';
     render(<VocabularyEditor />);
     await flush();
-    expect(screen.getByText('Noch keine Wörter hinzugefügt.')).toBeTruthy();
-    expect((screen.getByRole('button', { name: 'Hinzufügen' }) as HTMLButtonElement).disabled).toBe(true);
-    expect(screen.getByTestId('sync-busy')).toBeTruthy();
-    expect(fake.invoked().some((c) => c.cmd === 'get_vocab')).toBe(false);
+    expect(shownWords()).toEqual(['Köln', 'Quillo']);
+    expect(screen.getByTestId('sync-error')).toBeTruthy();
+    expect(screen.queryByTestId('sync-busy')).toBeNull();
+    expect(errors).toHaveBeenCalledWith('Failed to load vocab from cloud:', expect.any(Error));
+    expect(fake.invoked().some((c) => c.cmd === 'get_vocab')).toBe(true);
   });
 });

@@ -33,8 +33,8 @@ export function VocabularyEditor() {
       setSync('syncing');
       try {
         const user = await currentUser();
-        // Without a signed-in user the editor waits, disabled, for the next showing.
-        if (!user) return;
+        // Without a signed-in user the load fails like any other: error state, local mirror.
+        if (!user) throw new Error('No signed-in user');
         const loaded = await listWords(user);
         setWords(loaded);
         await saveMirror(loaded);
