@@ -340,3 +340,51 @@ TEST_F(RecordingTest, LevelLoopOfAnEarlierRecordingEnds) {
 
 }  // namespace
 }  // namespace quillo::audio
+
+namespace quillo::audio {
+namespace {
+
+TEST_F(RecordingTest, HundredsOfQuickPressesKeepTheStateConsistent) {
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch();
+  for (int i = 0; i < 400; ++i) {
+    (void)press(i % 3 == 0);
+    if (i % 2 == 0) {
+      host_->deliver(std::vector<float>(160, 0.25f));
+      EXPECT_TRUE(state()->is_recording.load()) << i;
+      EXPECT_EQ(host_->live_streams(), 1) << i;
+    } else {
+      EXPECT_FALSE(state()->is_recording.load()) << i;
+      EXPECT_EQ(host_->live_streams(), 0) << i;
+    }
+  }
+  settle();
+  auto events = backend().events();
+  auto count = [&](const std::string& name) {
+    return std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == name; });
+  };
+  EXPECT_EQ(count("recording-started"), 200);
+  EXPECT_EQ(count("recording-finished"), 200);
+}
+
+TEST_F(RecordingTest, AMicrophoneThatFailsMidRecordingIsReportedAndTheStopStillWorks) {
+  host_->add_device({});
+  host_->set_default_device(0);
+  launch();
+  (void)press(false);
+  host_->deliver(std::vector<float>(1600, 0.25f));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(host_->report_error("device unplugged"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "an error occurred on stream: device unplugged\n");
+  EXPECT_TRUE(state()->is_recording.load());
+  mark();
+  EXPECT_EQ(press(false), "");
+  EXPECT_THAT(first_calls_since_mark(3), ElementsAre("emit indicator-status \"optimizing\"",
+                                                     "set_tray_title main \" WORKING ...\"",
+                                                     "emit recording-finished 1600"));
+  EXPECT_EQ(host_->live_streams(), 0);
+}
+
+}  // namespace
+}  // namespace quillo::audio
