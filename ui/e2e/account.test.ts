@@ -1,32 +1,18 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { calls, openPage, servePage, startBrowser } from './harness';
-import { anonKey, routeToStandIn, standInPath, standInPresent, startStandIn } from './standIn';
+import { describe, expect, it } from 'vitest';
+import { calls, openPage } from './harness';
+import { anonKey, standInPath, standInPresent, useStandInSession } from './standIn';
 
 const title = standInPresent ? 'account views against the backend stand-in' : `skipped: no backend stand-in at ${standInPath}`;
 const stats = { level: 3, xp: 250, next_level_xp: 200, time_saved_seconds: 3660, total_words: 1234 };
 
 describe.skipIf(!standInPresent)(title, () => {
-  let backend: Awaited<ReturnType<typeof startStandIn>>;
-  let site: Awaited<ReturnType<typeof servePage>>;
-  let browser: Awaited<ReturnType<typeof startBrowser>>;
-
-  beforeAll(async () => {
-    backend = await startStandIn();
-    site = await servePage(inject('pageDir'));
-    browser = await startBrowser();
-    await routeToStandIn(browser.context, backend.origin);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-    backend?.child.kill();
-  });
+  const env = useStandInSession();
 
   async function signedIn(email: string, answers = {}) {
     const session = await (
-      await fetch(backend.origin + '/__admin/session', { method: 'POST', body: JSON.stringify({ email, password: 'anfang1' }) })
+      await fetch(env.backend.origin + '/__admin/session', { method: 'POST', body: JSON.stringify({ email, password: 'anfang1' }) })
     ).json();
-    const page = await openPage(browser.context, site.origin + '/', {
+    const page = await openPage(env.browser.context, env.site.origin + '/', {
       session,
       answers: {
         check_model_status: { resolve: true },
@@ -39,7 +25,7 @@ describe.skipIf(!standInPresent)(title, () => {
   }
 
   const api = (path: string, token: string, init: RequestInit = {}) =>
-    fetch(backend.origin + path, {
+    fetch(env.backend.origin + path, {
       ...init,
       headers: { authorization: `Bearer ${token}`, apikey: anonKey, 'content-type': 'application/json' },
     });
@@ -74,7 +60,7 @@ describe.skipIf(!standInPresent)(title, () => {
     await page.getByRole('button', { name: 'Passwort ändern' }).click();
     await page.getByText('Passwort erfolgreich geändert').waitFor();
     expect(await page.getByPlaceholder('Neues Passwort').inputValue()).toBe('');
-    const login = await fetch(backend.origin + '/auth/v1/token?grant_type=password', {
+    const login = await fetch(env.backend.origin + '/auth/v1/token?grant_type=password', {
       method: 'POST',
       headers: { apikey: anonKey, 'content-type': 'application/json' },
       body: JSON.stringify({ email: 'passwort@example.test', password: 'neues-geheim' }),

@@ -1,30 +1,16 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { calls, openPage, servePage, startBrowser, storageKey } from './harness';
-import { anonKey, routeToStandIn, standInPath, standInPresent, startStandIn } from './standIn';
+import { describe, expect, it } from 'vitest';
+import { calls, openPage, storageKey } from './harness';
+import { anonKey, standInPath, standInPresent, useStandInSession } from './standIn';
 
 const title = standInPresent
   ? 'sign-up and sign-in against the backend stand-in'
   : `skipped: no backend stand-in at ${standInPath}`;
 
 describe.skipIf(!standInPresent)(title, () => {
-  let backend: Awaited<ReturnType<typeof startStandIn>>;
-  let site: Awaited<ReturnType<typeof servePage>>;
-  let browser: Awaited<ReturnType<typeof startBrowser>>;
-
-  beforeAll(async () => {
-    backend = await startStandIn();
-    site = await servePage(inject('pageDir'));
-    browser = await startBrowser();
-    await routeToStandIn(browser.context, backend.origin);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-    backend?.child.kill();
-  });
+  const env = useStandInSession();
 
   it('registers, is signed out, and signs in again through the form', async () => {
-    const page = await openPage(browser.context, site.origin + '/', { answers: { check_model_status: { resolve: true } } });
+    const page = await openPage(env.browser.context, env.site.origin + '/', { answers: { check_model_status: { resolve: true } } });
     const email = `neu-${Date.now()}@example.test`;
     await page.getByRole('link', { name: 'Noch kein Konto? Registrieren' }).click();
     await page.getByLabel('E-Mail Adresse').fill(email);
@@ -52,7 +38,7 @@ describe.skipIf(!standInPresent)(title, () => {
     await expect.poll(async () => String((await tokens()).at(-1))).toMatch(/^local-access-/);
     expect((await tokens()).at(-1)).not.toBe(firstToken);
 
-    const log = (await (await fetch(backend.origin + '/__admin/log')).json()) as { path: string; headers: Record<string, string> }[];
+    const log = (await (await fetch(env.backend.origin + '/__admin/log')).json()) as { path: string; headers: Record<string, string> }[];
     const authCalls = log.filter((r) => r.path.startsWith('/auth/v1/'));
     expect(authCalls.map((r) => r.path)).toEqual(expect.arrayContaining(['/auth/v1/signup', '/auth/v1/token']));
     for (const r of authCalls) expect(r.headers.apikey).toBe(anonKey);

@@ -2,6 +2,8 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import type { BrowserContext } from 'playwright-core';
+import { afterAll, beforeAll, inject } from 'vitest';
+import { servePage, startBrowser } from './harness';
 
 // The local development backend of the repository; another checkout's can be named instead.
 export const standInPath =
@@ -34,4 +36,27 @@ export async function routeToStandIn(context: BrowserContext, origin: string) {
     const response = await route.fetch({ url: route.request().url().replace(builtUrl, origin) });
     await route.fulfill({ response });
   });
+}
+
+export interface StandInSession {
+  backend: Awaited<ReturnType<typeof startStandIn>>;
+  site: Awaited<ReturnType<typeof servePage>>;
+  browser: Awaited<ReturnType<typeof startBrowser>>;
+}
+
+// The stand-in, the built page and a browser routed to the stand-in, for one describe block.
+export function useStandInSession(): StandInSession {
+  const session = {} as StandInSession;
+  beforeAll(async () => {
+    session.backend = await startStandIn();
+    session.site = await servePage(inject('pageDir'));
+    session.browser = await startBrowser();
+    await routeToStandIn(session.browser.context, session.backend.origin);
+  });
+  afterAll(async () => {
+    await session.browser?.close();
+    await session.site?.close();
+    session.backend?.child.kill();
+  });
+  return session;
 }

@@ -1,31 +1,17 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { calls, openPage, servePage, startBrowser } from './harness';
-import { routeToStandIn, standInPath, standInPresent, startStandIn } from './standIn';
+import { calls, openPage } from './harness';
+import { standInPath, standInPresent, useStandInSession } from './standIn';
 
 const title = standInPresent ? 'vocabulary against the backend stand-in' : `skipped: no backend stand-in at ${standInPath}`;
 
 describe.skipIf(!standInPresent)(title, () => {
-  let backend: Awaited<ReturnType<typeof startStandIn>>;
-  let site: Awaited<ReturnType<typeof servePage>>;
-  let browser: Awaited<ReturnType<typeof startBrowser>>;
-
-  beforeAll(async () => {
-    backend = await startStandIn();
-    site = await servePage(inject('pageDir'));
-    browser = await startBrowser();
-    await routeToStandIn(browser.context, backend.origin);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-    backend?.child.kill();
-  });
+  const env = useStandInSession();
 
   async function signedIn(email: string) {
-    const session = await (await fetch(backend.origin + '/__admin/session', { method: 'POST', body: JSON.stringify({ email }) })).json();
+    const session = await (await fetch(env.backend.origin + '/__admin/session', { method: 'POST', body: JSON.stringify({ email }) })).json();
     const history = [{ id: 'h1', text: 'Wir nutzen den Server', timestamp: Date.now(), duration_ms: 1000, word_count: 4 }];
-    const page = await openPage(browser.context, site.origin + '/', {
+    const page = await openPage(env.browser.context, env.site.origin + '/', {
       session,
       answers: { check_model_status: { resolve: true }, get_history: { resolve: history } },
     });
@@ -36,7 +22,7 @@ describe.skipIf(!standInPresent)(title, () => {
     (await calls(page)).filter((c) => c.cmd === 'save_vocab').map((c) => c.args.vocab);
 
   async function storedWords(token: string) {
-    const response = await fetch(`${backend.origin}/rest/v1/vocabulary?select=word`, {
+    const response = await fetch(`${env.backend.origin}/rest/v1/vocabulary?select=word`, {
       headers: { authorization: `Bearer ${token}`, apikey: 'x' },
     });
     return ((await response.json()) as { word: string }[]).map((r) => r.word);
