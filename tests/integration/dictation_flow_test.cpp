@@ -129,10 +129,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
   ScopedEnv mode("WHISPER_STAND_IN_MODE", "file");
 
   auto app = app::build_application(shell::make_default_backend(), platform::make_linux_services());
-  struct Job {
-    std::function<void()> run;
-  };
-  auto* job = new Job{[&] {
+  run_then_quit([&] {
     auto& backend = dynamic_cast<shell::GtkBackend&>(app.backend());
     X11Probe x(desktop.display());
     auto env = desktop.environment();
@@ -208,15 +205,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     std::string last;
     EXPECT_TRUE(pump_until([&] { return (last = label()).empty(); }, 10s)) << "tray title: \"" << last << "\"";
     EXPECT_FALSE(recording());
-  }};
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        static_cast<Job*>(data)->run();
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<Job*>(data); });
+  });
   shell::run_app(app);
 }
 

@@ -74,18 +74,7 @@ class GtkBackendTest : public ::testing::Test {
       app::dispatch_command(app, std::move(request), std::move(respond));
     });
     builder.setup([&body, backend](App& app) {
-      struct Job {
-        std::function<void()> run;
-      };
-      auto* job = new Job{[&body, backend, app]() mutable { body(*backend, app); }};
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            static_cast<Job*>(data)->run();
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-          },
-          job, [](gpointer data) { delete static_cast<Job*>(data); });
+      run_then_quit([&body, backend, app]() mutable { body(*backend, app); });
       return ok();
     });
     auto app = builder.build(config::build_app_context());

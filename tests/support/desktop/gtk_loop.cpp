@@ -57,4 +57,16 @@ bool wait_loaded(WebKitWebView* view, std::chrono::milliseconds timeout) {
       [&] { return webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view); }, timeout);
 }
 
+void run_then_quit(std::function<void()> body) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(body)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 }  // namespace quillo::test

@@ -18,6 +18,9 @@ bool pump_until(const std::function<bool()>& condition, std::chrono::millisecond
 std::optional<std::string> run_script(WebKitWebView* view, const std::string& body,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
+// Runs `body` once the main loop turns, then ends the loop.
+void run_then_quit(std::function<void()> body);
+
 // Waits until the view has finished loading its current page.
 bool wait_loaded(WebKitWebView* view, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
