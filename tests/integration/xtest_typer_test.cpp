@@ -2,6 +2,7 @@
 // gtest first: the X headers define None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "platform/linux/posix_process_runner.h"
@@ -104,6 +105,49 @@ TEST_F(XTestTyperTest, TypesMoreDistinctForeignCharactersThanThereAreSpareKeys) 
 
 TEST_F(XTestTyperTest, TabAndNewlineAreKeysOtherControlCharactersAreDropped) {
   EXPECT_EQ(type_into_window("a\tb\r\nc\x1b\x7f\x01" "d\xc2\x85" "e"), "a\tb\nc" "de");
+}
+
+// Keycodes that have no keysym in any column: the typer borrows these for characters the
+// layout lacks, so after typing the same set must be free again.
+std::vector<int> free_keycodes() {
+  Display* display = XOpenDisplay(nullptr);
+  int min = 0, max = 0, per = 0;
+  XDisplayKeycodes(display, &min, &max);
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+  std::vector<int> free;
+  for (int keycode = min; keycode <= max; ++keycode) {
+    bool empty = true;
+    for (int column = 0; column < per; ++column) empty = empty && map[(keycode - min) * per + column] == NoSymbol;
+    if (empty) free.push_back(keycode);
+  }
+  XFree(map);
+  XCloseDisplay(display);
+  return free;
+}
+
+TEST_F(XTestTyperTest, FocusedWindowClosingWhileTypingLeavesTheKeyboardMapAsItWas) {
+  const auto free_before = free_keycodes();
+  test::TempDir dir;
+  auto out_file = dir.path() / "text";
+  auto window = std::make_unique<test::PipedChild>(
+      std::vector<std::string>{QUILLO_FIXTURE_DIR "/text-window", out_file.string()});
+  ASSERT_EQ(window->read_line(20s), "ready");
+
+  // Long enough, and full of characters the layout lacks, that typing outlasts the window.
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "ĀāĂăĄąĆćĈĉĊċČčĎďĐđĒēĔĕĖėĘęĚěĜĝĞğ Ελληνικά ";
+  auto typer = make_xtest_typer(TyperOptions{});
+  ASSERT_TRUE(typer.ok()) << typer.error();
+  Result<void> typed = ok();
+  std::thread typing([&] { typed = (*typer)->type_text(text); });
+  for (int i = 0; i < 500 && !fs::exists(out_file); ++i) std::this_thread::sleep_for(10ms);
+  window.reset();  // the window goes while keys are still being sent
+  typing.join();
+
+  EXPECT_TRUE(typed.ok()) << typed.error();
+  EXPECT_EQ(free_keycodes(), free_before);
+  // The typer and the server are still fine for the next window.
+  EXPECT_EQ(type_into_window(kGerman), kGerman);
 }
 
 TEST(XTestTyperSetup, FailsClearlyWithoutADisplayOrWithoutXtest) {
