@@ -102,7 +102,10 @@ HEAD
   echo "Still short:"
   echo
   if grep -q $'\tshort$' "$results"; then
-    awk -F'\t' '$5 == "short" { printf "- %s: %s (goal %s)\n", $2, $4, $3 }' "$results"
+    # Known causes, kept by hand in shortfalls.tsv (name<TAB>cause).
+    awk -F'\t' 'FNR == NR { cause[$1] = $2; next }
+      $5 == "short" { printf "- %s: %s (goal %s)%s\n", $2, $4, $3, ($2 in cause ? ". " cause[$2] "." : "") }' \
+      "$here/shortfalls.tsv" "$results"
   else
     echo "- nothing"
   fi
