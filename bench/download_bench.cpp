@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -26,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr std::uint64_t kSize = 1ull << 30;
 constexpr char kObject[] = "/storage/v1/object/public/models/ggml-large-v3-turbo-q5_0.bin";
 
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
   const fs::path curl_out = bench.scratch() / "curl.bin";
   const fs::path model = bench.data_dir() / quillo::model::kModelRelativePath;
 
-  std::vector<double> ours, curls, growth, curl_peaks;
+  std::vector<double> ours, curls, curl_syncs, growth, curl_peaks;
   for (int run = 0; run < kRuns; ++run) {
     auto start = Clock::now();
     pid_t curl = spawn({"curl", "-s", "-o", curl_out.string(), url}, environ);
@@ -131,6 +133,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "curl failed\n");
       return 1;
     }
+    // What curl's file would cost to make durable, as ours is before its rename.
+    start = Clock::now();
+    int fd = ::open(curl_out.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    curl_syncs.push_back(seconds_since(start));
     fs::remove(curl_out);
 
     if (!reset_peak_memory()) std::fprintf(stderr, "cannot reset the peak memory: figures include earlier peaks\n");
@@ -144,8 +154,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     fs::remove(model);
-    std::printf("run %d: download_model %.2f s (peak memory +%.1f MiB), curl -s -o %.2f s (curl's peak %.1f MiB)\n",
-                run + 1, ours.back(), growth.back(), curls.back(), curl_peaks.back());
+    std::printf(
+        "run %d: download_model %.2f s (peak memory +%.1f MiB), curl -s -o %.2f s (curl's peak %.1f MiB; an fsync "
+        "of its file afterwards %.2f s)\n",
+        run + 1, ours.back(), growth.back(), curls.back(), curl_peaks.back(), curl_syncs.back());
   }
   fs::remove_all(storage);
 
@@ -153,8 +165,8 @@ int main(int argc, char** argv) {
   double ratio = median(ours) / median(curls);
   double most_growth = *std::max_element(growth.begin(), growth.end());
   std::printf("bench-result\tdownloading 1 GiB from the loopback stand-in\t<= 1.10 x curl -s -o\t"
-              "%.2f s vs curl %.2f s, ratio %.2f (median of %d)\t%s\n",
-              median(ours), median(curls), ratio, kRuns, ratio <= 1.10 ? "met" : "short");
+              "%.2f s vs curl %.2f s, ratio %.2f (median of %d; curl's file then took %.2f s more to fsync)\t%s\n",
+              median(ours), median(curls), ratio, kRuns, median(curl_syncs), ratio <= 1.10 ? "met" : "short");
   std::printf("bench-result\tpeak memory growth while downloading 1 GiB\t< 32 MiB\t"
               "%.1f MiB at most over %d runs (curl's own peak RSS %.1f MiB)\t%s\n",
               most_growth, kRuns, median(curl_peaks), most_growth < 32 ? "met" : "short");

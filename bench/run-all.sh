@@ -41,12 +41,13 @@ benchmarks=(
   "cold start and idle CPU|$here/cold_start.sh $build"
   "audio|audio_results"
   "typing|$here/typing.sh $build"
-  "whisper-cli start|$build/bench/bench_whisper_start"
+  "whisper-cli start|$build/bench/whisper_start/bench_whisper_start"
   "model download|$build/bench/bench_download $root/tests/backend/server.js"
   "history|history_results"
   "web UI|node $here/ui_load.mjs $root/ui"
 )
 
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 results=$out/results
 : >"$results"
 for entry in "${benchmarks[@]}"; do
@@ -79,11 +80,11 @@ file with the figures of that run. Each can also be run alone:
   by `xdotool type --delay 0` in turns into fresh GTK text views on a private Xvfb, under the
   US and the German layout; characters per second until the window's text last changed, and
   lost, doubled or extra, and wrong characters from an edit-distance alignment.
-- `build/bench/bench_whisper_start`: the second press of a 60 s recording captured at 48 kHz
+- `build/bench/whisper_start/bench_whisper_start`: the second press of a 60 s recording captured at 48 kHz
   stereo until the whisper-cli stand-in beside it has started (stop, resampling, WAV file,
   process runner), median of 9.
 - `build/bench/bench_download [tests/backend/server.js]`: a 1 GiB model file from the
-  backend stand-in through `download_model_from` and through `curl -s -o`, in turns, 3 each;
+  backend stand-in through `download_model_from` and through `curl -s -o`, in turns, 5 each (and the fsync that would make curl's file durable);
   the ratio of the median wall times and the growth of the process's peak resident memory
   (reset before each download). The files are deleted afterwards.
 - `build/bench/bench_history`: `add_history_item` on a history of 50 items, with the atomic
@@ -93,7 +94,8 @@ file with the figures of that run. Each can also be run alone:
   in headless Chromium, ui/dist served from loopback, median of 5.
 
 HEAD
-  echo "Figures of the last \`make bench\` ($(date -u +%Y-%m-%d), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end):"
+  echo "Figures of the last \`make bench\` ($(date -u +%Y-%m-%d), $(nproc) cores; load average $load_at_start at the start,"
+  echo "$(cut -d' ' -f1-3 /proc/loadavg) at the end: other work on the machine slows the timings):"
   echo
   echo "| benchmark | goal | measured | |"
   echo "|---|---|---|---|"
