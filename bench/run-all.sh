@@ -84,9 +84,10 @@ file with the figures of that run. Each can also be run alone:
   stereo until the whisper-cli stand-in beside it has started (stop, resampling, WAV file,
   process runner), median of 9.
 - `build/bench/bench_download [tests/backend/server.js]`: a 1 GiB model file from the
-  backend stand-in through `download_model_from` and through `curl -s -o`, in turns, 5 each (and the fsync that would make curl's file durable);
-  the ratio of the median wall times and the growth of the process's peak resident memory
-  (reset before each download). The files are deleted afterwards.
+  backend stand-in through `download_model_from` and through `curl -s -o`, in turns, 5 each;
+  the ratio of the median wall times, the fsync that curl's file would still need to be as
+  durable as ours, and the growth of the process's peak resident memory (reset before each
+  download). The files are deleted afterwards.
 - `build/bench/bench_history`: `add_history_item` on a history of 50 items, with the atomic
   save of history.json.
 - `node bench/ui_load.mjs [ui-dir]`: the gzip size of ui/dist's JavaScript and CSS, and the
