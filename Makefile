@@ -23,7 +23,7 @@ CMAKE_GENERATOR_FLAG = $$(command -v ninja >/dev/null && echo -G Ninja)
 UI_SOURCES := $(shell find ui/src ui/public 2>/dev/null) \
               ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json
 
-.PHONY: deps ui whisper build run test backend
+.PHONY: deps ui whisper build run test backend bench
 
 deps:
 	scripts/install-deps.sh
@@ -85,3 +85,11 @@ run: deps ui whisper build backend
 
 test: deps ui whisper build backend
 	scripts/run-tests.sh
+
+# Benchmarks are not tests: they run here only, and write their figures to bench/README.md.
+BENCH_TARGETS := quillo cold_start_probe bench_audio bench_history bench_typing bench-text-window \
+                 bench_download bench_whisper_start
+
+bench: deps ui backend build/CMakeCache.txt
+	cmake --build build -j$(NPROC) --target $(BENCH_TARGETS)
+	bench/run-all.sh build

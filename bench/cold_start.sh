@@ -41,6 +41,7 @@ for run in 1 2 3 4 5; do
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
 echo "cold start (window mapped, page running): median ${median} s of 5 (${times[*]})"
+awk -v m="$median" 'BEGIN { printf "bench-result\tcold start to the settings page running\t< 1.5 s\t%.2f s median of 5\t%s\n", m, (m < 1.5 ? "met" : "short") }'
 
 # CPU ticks of a process group: the application and the WebKit processes it started.
 group_ticks() {
@@ -60,8 +61,15 @@ app=$!
 pids+=("$app")
 xdotool search --sync --onlyvisible --name '^quillo$' >/dev/null
 before=$(group_ticks "$app")
-sleep 10
+sleep 5
+middle=$(group_ticks "$app")
+sleep 5
 after=$(group_ticks "$app")
 hz=$(getconf CLK_TCK)
-awk -v t=$((after - before)) -v hz="$hz" \
-  'BEGIN { printf "idle CPU over 10 s after the window mapped: %.2f %% of one core (%.2f s)\n", 100 * t / hz / 10, t / hz }'
+# The halves tell the page's own start-up work apart from what idling costs.
+awk -v t=$((after - before)) -v a=$((middle - before)) -v b=$((after - middle)) -v hz="$hz" 'BEGIN {
+  share = 100 * t / hz / 10
+  printf "idle CPU over 10 s after the window mapped: %.2f %% of one core (%.2f s; first 5 s %.2f %%, last 5 s %.2f %%)\n",
+    share, t / hz, 100 * a / hz / 5, 100 * b / hz / 5
+  printf "bench-result\tidle CPU in the 10 s after the window mapped\t< 1 %% of one core\t%.2f %%\t%s\n", share, (share < 1 ? "met" : "short")
+}'

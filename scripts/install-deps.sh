@@ -25,7 +25,7 @@ packages=(
   # opening web addresses
   xdg-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev curl jq
   # real-component tests: X server, X tools, sound server, speech and audio tools, browser, session bus
   xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox espeak-ng chromium dbus dbus-x11
   # drawing the icons (scripts/draw-icons.sh)

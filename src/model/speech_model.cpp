@@ -23,6 +23,8 @@ namespace {
 
 constexpr auto kDownloadTimeout = std::chrono::seconds(600);
 constexpr char kProgressEvent[] = "model-download-progress";
+// How much is written before the disk is asked to start writing it out.
+constexpr std::uint64_t kWritebackStep = 8u << 20;
 
 bool is_present(const fs::path& path) {
   std::error_code ec;
@@ -50,6 +52,14 @@ class PartFile {
 
   Result<void> write(std::string_view chunk) {
     if (!platform::write_all(fd_, chunk)) return make_error(os_error(errno));
+    written_ += chunk.size();
+    // Writing out while the body still arrives leaves the fsync before the rename only the
+    // last part to wait for, not the whole model. A failure here shows in that fsync.
+    if (written_ - queued_ >= kWritebackStep) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(queued_), static_cast<off_t>(written_ - queued_),
+                              SYNC_FILE_RANGE_WRITE);
+      queued_ = written_;
+    }
     return ok();
   }
 
@@ -67,6 +77,8 @@ class PartFile {
  private:
   int fd_ = -1;
   std::string path_;
+  std::uint64_t written_ = 0;
+  std::uint64_t queued_ = 0;  // written out or queued for it
 };
 
 // Leftovers of a download that was stopped by quitting the application.
