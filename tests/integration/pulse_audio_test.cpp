@@ -79,6 +79,23 @@ class PulseDaemon {
   }
 
   bool running() const { return pid_ != 0 && run({"pactl", "info"}) == 0; }
+
+  // Unloads the module that provides `source`, as when a microphone is unplugged.
+  bool unplug(const std::string& source) const {
+    FILE* list = popen("pactl list short modules", "r");
+    if (!list) return false;
+    char line[1024];
+    std::optional<std::string> index;
+    while (std::fgets(line, sizeof line, list)) {
+      std::string text = line;
+      if (text.find("module-pipe-source") != std::string::npos &&
+          text.find("source_name=" + source + " ") != std::string::npos) {
+        index = text.substr(0, text.find('\t'));
+      }
+    }
+    pclose(list);
+    return index && run({"pactl", "unload-module", *index}) == 0;
+  }
   std::string fifo(const std::string& source) const { return (dir_.path() / source).string(); }
 
   // Writes `seconds` of a sine to the source's pipe at the real-time pace.
@@ -223,6 +240,68 @@ TEST_F(PulseRecording, DeviceListSkipsMonitors) {
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("Virtual Mic", "Second Mic"));
   ASSERT_NE(host->default_input_device(), nullptr);
   EXPECT_EQ(*host->default_input_device()->name(), "Virtual Mic");
+}
+
+// Standard error in a file that can be read while it is being written.
+class StderrToFile {
+ public:
+  StderrToFile() : path_(dir_.path() / "stderr") {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~StderrToFile() {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  std::string text() const { return test::read_file(path_); }
+
+ private:
+  test::TempDir dir_;
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingIsReportedAndTheNextDictationWorks) {
+  launch(true);
+  ASSERT_EQ(press(), "");
+  std::this_thread::sleep_for(100ms);
+  daemon_->feed("mic", 0.5);
+  std::this_thread::sleep_for(100ms);
+  {
+    StderrToFile err;
+    ASSERT_TRUE(daemon_->unplug("mic"));
+    bool reported = false;
+    for (int i = 0; i < 250 && !reported; ++i) {
+      reported = err.text().find("an error occurred on stream: ") != std::string::npos;
+      if (!reported) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(reported) << "stderr: " << err.text();
+    EXPECT_THAT(err.text(), ::testing::MatchesRegex("an error occurred on stream: [^\n]+\n"));
+  }
+  // The recording lasts until the user stops it, with what came before the unplugging.
+  EXPECT_TRUE(state()->is_recording.load());
+  EXPECT_EQ(press(), "");
+  EXPECT_FALSE(state()->is_recording.load());
+  auto finished = events("recording-finished");
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_NEAR(finished[0].get<std::int64_t>(), 8000, 1600);
+  fake_->app().runtime().wait_idle();
+
+  // The next dictation records from the microphone that is left.
+  ASSERT_EQ(run({"pactl", "set-default-source", "mic2"}), 0);
+  ASSERT_EQ(press(), "");
+  EXPECT_TRUE(state()->is_recording.load());
+  std::this_thread::sleep_for(100ms);
+  daemon_->feed("mic2", 0.5);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(press(), "");
+  finished = events("recording-finished");
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_NEAR(finished[1].get<std::int64_t>(), 8000, 1600);
 }
 
 TEST_F(PulseRecording, NoSourceMeansNoInputDevice) {
