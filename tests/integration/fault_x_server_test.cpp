@@ -65,8 +65,7 @@ TEST(FaultXServer, TheProcessEndsWithAMessageAndTheFilesStayWhole) {
   auto status = app.wait_for_exit(20s);
   ASSERT_TRUE(status.has_value()) << "still running after the X server went away\n" << app.output();
   EXPECT_NE(*status, 0);
-  std::fprintf(stderr, "DEBUG status %d\n", *status);
-  EXPECT_THAT(app.output(), HasSubstr("lost the connection to the X server " + desktop.display()));
+  EXPECT_THAT(app.output(), HasSubstr("fatal: lost the connection to the X server " + desktop.display() + "\n"));
 
   EXPECT_EQ(read_file(data / "settings.json"), settings);
   EXPECT_EQ(read_file(data / "history.json"), history);
