@@ -83,16 +83,16 @@ class FaultKill : public ::testing::Test {
     return found;
   }
 
-  // Kills the looping fixture at spread-out moments until at least `wanted_mid_save` kills
-  // have left a temporary file behind (so some surely hit a save in progress), checking the
-  // file after every kill.
+  // Kills the looping fixture at spread-out moments, at least 20 times and until at least
+  // `wanted_mid_save` kills have left a temporary file behind (so some surely hit a save in
+  // progress), checking the file after every kill.
   void kill_repeatedly(const std::string& kind, const fs::path& file, const std::string& temp_prefix,
                        const Check& check, int wanted_mid_save) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> delay_ms(0, 80);
     int mid_save = 0, kills = 0;
     std::set<fs::path> seen;  // temporary names are random: a new one is this kill's
-    for (; kills < 150 && mid_save < wanted_mid_save; ++kills) {
+    for (; kills < 300 && (kills < 20 || mid_save < wanted_mid_save); ++kills) {
       fs::path log = home_.path() / "saver.log";
       ChildProcess saver({QUILLO_FIXTURE_DIR "/fault-saver", kind, "loop"}, env(), log);
       ASSERT_TRUE(wait_until([&] { return saver.output().find("ready") != std::string::npos; }, 20s))
@@ -127,7 +127,7 @@ class FaultKill : public ::testing::Test {
 
 TEST_F(FaultKill, SettingsFileIsAlwaysWhole) {
   fs::path file = data_dir() / "settings.json";
-  kill_repeatedly("settings", file, "settings.json.tmp-", check_settings, 3);
+  kill_repeatedly("settings", file, "settings.json.tmp-", check_settings, 8);
   next_start_saves("settings");
   EXPECT_EQ(check_settings(file), "");
   EXPECT_EQ(generation_of(Json::parse(read_file(file))["vocab"], 256 * 1024), std::optional<unsigned>(0));
@@ -135,7 +135,7 @@ TEST_F(FaultKill, SettingsFileIsAlwaysWhole) {
 
 TEST_F(FaultKill, HistoryFileIsAlwaysWhole) {
   fs::path file = data_dir() / "history.json";
-  kill_repeatedly("history", file, "history.json.tmp-", check_history, 3);
+  kill_repeatedly("history", file, "history.json.tmp-", check_history, 8);
   ASSERT_TRUE(fs::exists(file));
   auto before = history::decode_history_list(Json::parse(read_file(file))["history"]);
   ASSERT_TRUE(before.ok());
@@ -165,7 +165,7 @@ TEST_F(FaultKill, ModelIsAbsentOrWhole) {
     return read_file(file) == content ? "" : "the model's bytes differ";
   };
   fs::create_directories(model.parent_path());
-  kill_repeatedly("model", model, "ggml-large-v3-turbo-q5_0.bin.part-", whole_model, 3);
+  kill_repeatedly("model", model, "ggml-large-v3-turbo-q5_0.bin.part-", whole_model, 8);
 
   // The next start's download clears the parts of the killed ones and leaves a whole model.
   fs::remove(model);
