@@ -35,25 +35,44 @@ struct Case {
   Json rule;
   bool drop_after_stall = false;
   // expected
-  std::optional<std::string> typed;   // nullopt: the dictation fails with `error`
+  std::optional<std::string> typed;  // nullopt: the dictation fails with `error`
   std::string error;
   std::string stderr_part;
 };
 
 TEST(FaultBackend, DictationsAgainstAMisbehavingBackend) {
   const Case cases[] = {
-      {"server error", {{"mode", "error"}, {"status", 503}, {"body", "busy"}}, false, kRaw, "",
+      {"server error",
+       {{"mode", "error"}, {"status", 503}, {"body", "busy"}},
+       false,
+       kRaw,
+       "",
        "Cloud polish failed: Edge Function error: busy\n"},
       {"stalled, then the connection drops", {{"mode", "stall"}}, true, kRaw, "", "Cloud polish failed: "},
-      {"a reply cut off", {{"mode", "cut"}, {"body", Json{{"polished_text", "Grüße aus Köln."}}.dump()}}, false, kRaw,
-       "", "Cloud polish failed: "},
+      {"a reply cut off",
+       {{"mode", "cut"}, {"body", Json{{"polished_text", "Grüße aus Köln."}}.dump()}},
+       false,
+       kRaw,
+       "",
+       "Cloud polish failed: "},
       {"a huge reply",
        {{"mode", "error"}, {"status", 200}, {"body", Json{{"polished_text", std::string(17 << 20, 'x')}}.dump()}},
-       false, kRaw, "", "Cloud polish failed: "},
+       false,
+       kRaw,
+       "",
+       "Cloud polish failed: "},
       // {"polished_text":"Gr\xfc\xdf"}: Latin-1, not UTF-8.
-      {"a reply not UTF-8", {{"mode", "error"}, {"status", 200}, {"bodyBase64", "eyJwb2xpc2hlZF90ZXh0IjoiR3L83yJ9"}},
-       false, kRaw, "", "Cloud polish failed: error decoding response body"},
-      {"update required", {{"mode", "426"}, {"body", "Bitte aktualisieren"}}, false, std::nullopt, "AppUpdateRequired",
+      {"a reply not UTF-8",
+       {{"mode", "error"}, {"status", 200}, {"bodyBase64", "eyJwb2xpc2hlZF90ZXh0IjoiR3L83yJ9"}},
+       false,
+       kRaw,
+       "",
+       "Cloud polish failed: error decoding response body"},
+      {"update required",
+       {{"mode", "426"}, {"body", "Bitte aktualisieren"}},
+       false,
+       std::nullopt,
+       "AppUpdateRequired",
        "Transcription failed: AppUpdateRequired\n"},
   };
   BackendStandIn server;
@@ -105,7 +124,8 @@ TEST(FaultBackend, DictationsAgainstAMisbehavingBackend) {
 
     std::vector<std::string> outcome;
     for (auto& [name, payload] : fake.backend().events()) {
-      if (name.rfind("transcription-", 0) == 0 || name == "app-update-required") outcome.push_back(name + " " + payload.dump());
+      if (name.rfind("transcription-", 0) == 0 || name == "app-update-required")
+        outcome.push_back(name + " " + payload.dump());
     }
     auto history = history::load_history(fake.app());
     ASSERT_TRUE(history.ok()) << history.error();

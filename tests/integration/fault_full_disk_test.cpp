@@ -62,16 +62,17 @@ TEST(FaultFullDisk, SavesInAChildKeepTheOldFileAndSayWhy) {
 
   struct Case {
     const char* kind;
-    const char* file;          // relative to the data directory
-    std::string old_content;   // empty: none
-    std::string output;        // of the fixture
-    std::string stderr_line;   // expected in its output
+    const char* file;         // relative to the data directory
+    std::string old_content;  // empty: none
+    std::string output;       // of the fixture
+    std::string stderr_line;  // expected in its output
   };
   const std::string old_settings = R"({"shortcut": "Alt+Q", "vocab": "alt"})";
   const Case cases[] = {
       // The settings command still succeeds (the value lives on in memory) but says so.
       {"settings", "settings.json", old_settings, "ok\n", "Failed to save settings: cannot write "},
-      {"history", "history.json", history_file_text(old_history(1, 10)), "ok\n", "Failed to save history: cannot write "},
+      {"history", "history.json", history_file_text(old_history(1, 10)), "ok\n",
+       "Failed to save history: cannot write "},
       {"model", "models/ggml-large-v3-turbo-q5_0.bin", "", "error: File too large\n", ""},
   };
   for (const auto& c : cases) {
@@ -178,8 +179,9 @@ TEST_F(FullDiskDictation, AWavThatDoesNotFitEndsTheDictationVisibly) {
   std::string err = dictate(8 * 1024, 16000);  // a 32 KB recording
   const std::string message = "Failed to save wav: write failed: File too large";
   EXPECT_EQ(err, message + "\n");
-  EXPECT_THAT(calls(), ElementsAre("emit transcription-error " + Json(message).dump(), "hide_window recording-indicator",
-                                   "set_tray_title main \"\"", "set_tray_icon main"));
+  EXPECT_THAT(calls(),
+              ElementsAre("emit transcription-error " + Json(message).dump(), "hide_window recording-indicator",
+                          "set_tray_title main \"\"", "set_tray_icon main"));
   EXPECT_TRUE(runner_->runs().empty());
   EXPECT_EQ(typer_->created(), 0);
 }
@@ -193,8 +195,9 @@ TEST_F(FullDiskDictation, AHistoryThatDoesNotFitStillTypesTheTranscript) {
 
   std::string err = dictate(64 * 1024, 16000);
   EXPECT_THAT(err, HasSubstr("Failed to save history: cannot write " + history_file.string() + ": File too large\n"));
-  EXPECT_THAT(calls(), ElementsAre("emit transcription-started null", "emit transcription-success \"Hallo Welt\"",
-                                   "hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
+  EXPECT_THAT(calls(),
+              ElementsAre("emit transcription-started null", "emit transcription-success \"Hallo Welt\"",
+                          "hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
   EXPECT_THAT(typer_->typed(), ElementsAre("Hallo Welt"));
   EXPECT_EQ(read_file(history_file), old_file);
   EXPECT_THAT(entries(fake_.data_dir()), ElementsAre("history.json", "models"));

@@ -95,8 +95,7 @@ class FaultKill : public ::testing::Test {
     for (; kills < 300 && (kills < 20 || mid_save < wanted_mid_save); ++kills) {
       fs::path log = home_.path() / "saver.log";
       ChildProcess saver({QUILLO_FIXTURE_DIR "/fault-saver", kind, "loop"}, env(), log);
-      ASSERT_TRUE(wait_until([&] { return saver.output().find("ready") != std::string::npos; }, 20s))
-          << saver.output();
+      ASSERT_TRUE(wait_until([&] { return saver.output().find("ready") != std::string::npos; }, 20s)) << saver.output();
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
       ::kill(saver.pid(), SIGKILL);
       ASSERT_EQ(saver.wait_for_exit(10s), std::optional<int>(128 + SIGKILL)) << saver.output();

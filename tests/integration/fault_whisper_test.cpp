@@ -23,8 +23,8 @@ using ::testing::StartsWith;
 
 struct Case {
   const char* mode;
-  std::string text;                   // what the stand-in prints
-  std::optional<std::string> typed;   // nullopt: the dictation fails
+  std::string text;                  // what the stand-in prints
+  std::optional<std::string> typed;  // nullopt: the dictation fails
   std::string error_start;
   std::string error_part = "";
 };

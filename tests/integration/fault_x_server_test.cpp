@@ -42,9 +42,10 @@ TEST(FaultXServer, TheProcessEndsWithAMessageAndTheFilesStayWhole) {
   DesktopSession desktop;
   fs::path data = desktop.dir().path() / "data" / "com.verdane.quillo-app";
   const std::string settings = R"({"shortcut": "Alt+Q", "vocab": "Grüße, Köln"})";
-  const std::string history = Json{{"history", history::encode_history_list({{"2f1e4c3a-9b8d-4e7f-a6b5-c4d3e2f1a0b9",
-                                                                             "Grüße aus Köln", 1700000000000, 2500, 3}})}}
-                                  .dump();
+  const std::string history = Json{
+      {"history", history::encode_history_list(
+                      {{"2f1e4c3a-9b8d-4e7f-a6b5-c4d3e2f1a0b9", "Grüße aus Köln", 1700000000000, 2500,
+                        3}})}}.dump();
   write_file(data / "settings.json", settings);
   write_file(data / "history.json", history);
 
