@@ -40,7 +40,7 @@ void update_shortcut(shell::App& app, const CommandArgs& args, shell::Responder&
   auto store = shell::store_open(app, config::kSettingsFile);
   if (!store) return respond(Error{store.error()});
   (*store)->set(shortcut_key(*action), *shortcut);
-  (void)(*store)->save();
+  shell::save_or_report(**store, config::kSaveFailedPrefix);
   auto registered = register_shortcuts(app);
   if (!registered) return respond(Error{registered.error()});
   respond(Json(nullptr));

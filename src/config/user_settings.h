@@ -14,6 +14,9 @@ inline constexpr char kVocabKey[] = "vocab";
 inline constexpr char kInputDeviceKey[] = "input_device";
 inline constexpr char kIndicatorPositionKey[] = "indicator_position";
 
+// What a settings save that failed writes to stderr before its error.
+inline constexpr char kSaveFailedPrefix[] = "Failed to save settings: ";
+
 // The member's text when it holds a JSON string; nullopt when absent or of another type.
 std::optional<std::string> setting_text(const shell::Store& store, const std::string& key);
 
@@ -22,7 +25,7 @@ std::optional<std::string> setting_text(const shell::Store& store, const std::st
 std::optional<std::string> read_setting_text(const shell::App& app, const std::string& key);
 
 // Stores the text and saves; only a store that cannot be opened is an error (a failed
-// save leaves the value in memory for this process).
+// save is reported on stderr and leaves the value in memory for this process).
 Result<void> write_setting_text(const shell::App& app, const std::string& key, const std::string& text);
 
 }  // namespace quillo::config

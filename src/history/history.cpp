@@ -28,7 +28,8 @@ std::uint64_t now_ms() {
 
 void save_list(shell::Store& store, const HistoryList& items) {
   store.set(kHistoryKey, encode_history_list(items));
-  (void)store.save();  // the list stays in memory; the next save writes it
+  // The list stays in memory; the next save writes it.
+  shell::save_or_report(store, "Failed to save history: ");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shell/store.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,14 @@ Result<void> Store::save() {
   }
   std::string text = members_.dump(2, ' ', false, Json::error_handler_t::replace);
   return platform::write_file_atomic(path_, text);
+}
+
+void save_or_report(Store& store, std::string_view prefix) {
+  auto saved = store.save();
+  if (saved) return;
+  std::string line = std::string(prefix) + saved.error() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 Result<std::shared_ptr<Store>> StorePlugin::open(const App& app, const std::string& relative_path) {

@@ -71,7 +71,8 @@ class BackendStandIn {
     return Json::parse(response->body);
   }
 
-  // {op, mode: "error"|"stall"|"426"|"chunked"|"truncate"|"redirect", status, body, contentType}
+  // {op, mode: "error"|"stall"|"426"|"cut"|"chunked"|"truncate"|"redirect", status, body, bodyBase64,
+  // contentType}; "cut" sends half the body of any operation, "truncate" half a storage object
   void set(const Json& rule) const { admin("POST", "fail", rule); }
   Json log() const { return admin("GET", "log"); }
   std::string sign_in(const std::string& email = "dictation@example.test") const {

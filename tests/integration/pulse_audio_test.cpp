@@ -43,7 +43,8 @@ int run(std::vector<std::string> argv) {
 class PulseDaemon {
  public:
   explicit PulseDaemon(bool with_microphones)
-      : runtime_("XDG_RUNTIME_DIR", dir_.path().string()),
+      : with_microphones_(with_microphones),
+        runtime_("XDG_RUNTIME_DIR", dir_.path().string()),
         home_("HOME", dir_.path().string()),
         server_("PULSE_SERVER", "unix:" + (dir_.path() / "native").string()),
         client_config_("PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()) {
@@ -61,15 +62,31 @@ class PulseDaemon {
                        description + "\"'");
       }
     }
+    argv_ = std::move(argv);
+    start();
+  }
+
+  // Spawns the daemon and waits until it answers.
+  void start() {
+    // A killed daemon leaves its pipes behind, and the pipe source will not reuse them.
+    for (const char* name : {"mic", "mic2"}) std::filesystem::remove(fifo(name));
     std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
+    for (auto& a : argv_) args.push_back(a.data());
     args.push_back(nullptr);
     if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, args.data(), environ) != 0) pid_ = 0;
     for (int i = 0; i < 100 && pid_ != 0; ++i) {
       if (run({"pactl", "info"}) == 0) break;
       std::this_thread::sleep_for(50ms);
     }
-    if (with_microphones) run({"pactl", "set-default-source", "mic"});
+    if (with_microphones_) run({"pactl", "set-default-source", "mic"});
+  }
+
+  // The sound server dies at once, as in a crash.
+  void crash() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
   }
 
   ~PulseDaemon() {
@@ -79,6 +96,23 @@ class PulseDaemon {
   }
 
   bool running() const { return pid_ != 0 && run({"pactl", "info"}) == 0; }
+
+  // Unloads the module that provides `source`, as when a microphone is unplugged.
+  bool unplug(const std::string& source) const {
+    FILE* list = popen("pactl list short modules", "r");
+    if (!list) return false;
+    char line[1024];
+    std::optional<std::string> index;
+    while (std::fgets(line, sizeof line, list)) {
+      std::string text = line;
+      if (text.find("module-pipe-source") != std::string::npos &&
+          text.find("source_name=" + source + " ") != std::string::npos) {
+        index = text.substr(0, text.find('\t'));
+      }
+    }
+    pclose(list);
+    return index && run({"pactl", "unload-module", *index}) == 0;
+  }
   std::string fifo(const std::string& source) const { return (dir_.path() / source).string(); }
 
   // Writes `seconds` of a sine to the source's pipe at the real-time pace.
@@ -100,8 +134,10 @@ class PulseDaemon {
   }
 
  private:
+  bool with_microphones_;
   test::TempDir dir_;
   test::ScopedEnv runtime_, home_, server_, client_config_;
+  std::vector<std::string> argv_;
   pid_t pid_ = 0;
 };
 
@@ -223,6 +259,103 @@ TEST_F(PulseRecording, DeviceListSkipsMonitors) {
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("Virtual Mic", "Second Mic"));
   ASSERT_NE(host->default_input_device(), nullptr);
   EXPECT_EQ(*host->default_input_device()->name(), "Virtual Mic");
+}
+
+// Standard error in a file that can be read while it is being written.
+class StderrToFile {
+ public:
+  StderrToFile() : path_(dir_.path() / "stderr") {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~StderrToFile() {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  std::string text() const { return test::read_file(path_); }
+
+ private:
+  test::TempDir dir_;
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+// One recording: the fed half second must arrive (give or take a 50 ms block).
+void expect_half_second(const std::vector<Json>& finished, std::size_t index) {
+  ASSERT_GT(finished.size(), index);
+  EXPECT_NEAR(finished[index].get<std::int64_t>(), 8000, 1600);
+}
+
+TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingLeavesTheStopAndTheNextDictationWorking) {
+  launch(true);
+  ASSERT_EQ(press(), "");
+  std::this_thread::sleep_for(100ms);
+  daemon_->feed("mic", 0.5);
+  std::this_thread::sleep_for(100ms);
+  // The sound server moves the stream to what is left; the recording goes on.
+  ASSERT_TRUE(daemon_->unplug("mic"));
+  EXPECT_TRUE(state()->is_recording.load());
+  EXPECT_EQ(press(), "");
+  EXPECT_FALSE(state()->is_recording.load());
+  auto finished = events("recording-finished");
+  ASSERT_EQ(finished.size(), 1u);
+  expect_half_second(finished, 0);
+  fake_->app().runtime().wait_idle();
+
+  ASSERT_EQ(run({"pactl", "set-default-source", "mic2"}), 0);
+  ASSERT_EQ(press(), "");
+  EXPECT_TRUE(state()->is_recording.load());
+  std::this_thread::sleep_for(100ms);
+  daemon_->feed("mic2", 0.5);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(press(), "");
+  finished = events("recording-finished");
+  ASSERT_EQ(finished.size(), 2u);
+  expect_half_second(finished, 1);
+}
+
+TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictationWorks) {
+  launch(true);
+  ASSERT_EQ(press(), "");
+  std::this_thread::sleep_for(100ms);
+  daemon_->feed("mic", 0.5);
+  std::this_thread::sleep_for(100ms);
+  {
+    StderrToFile err;
+    daemon_->crash();
+    bool reported = false;
+    for (int i = 0; i < 250 && !reported; ++i) {
+      reported = err.text().find("an error occurred on stream: ") != std::string::npos;
+      if (!reported) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(reported) << "stderr: " << err.text();
+    EXPECT_THAT(err.text(), ::testing::MatchesRegex("an error occurred on stream: [^\n]+\n"));
+  }
+  // The recording lasts until the user stops it, with what came before.
+  EXPECT_TRUE(state()->is_recording.load());
+  EXPECT_EQ(press(), "");
+  EXPECT_FALSE(state()->is_recording.load());
+  auto finished = events("recording-finished");
+  ASSERT_EQ(finished.size(), 1u);
+  expect_half_second(finished, 0);
+  fake_->app().runtime().wait_idle();
+
+  // Once the server is back, the next press records again.
+  daemon_->start();
+  ASSERT_TRUE(daemon_->running());
+  ASSERT_EQ(press(), "");
+  EXPECT_TRUE(state()->is_recording.load());
+  std::this_thread::sleep_for(100ms);
+  daemon_->feed("mic", 0.5);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(press(), "");
+  finished = events("recording-finished");
+  ASSERT_EQ(finished.size(), 2u);
+  expect_half_second(finished, 1);
 }
 
 TEST_F(PulseRecording, NoSourceMeansNoInputDevice) {

@@ -54,6 +54,15 @@ WebKitWebsiteDataManager* GtkBackend::make_data_manager(const std::string& ident
                                          nullptr);
 }
 
+namespace {
+
+// GDK's own handler ends the process without a word when the X server goes away.
+int on_x_connection_lost(Display* display) {
+  fatal(std::string("lost the connection to the X server ") + (display ? DisplayString(display) : "(unknown)"));
+}
+
+}  // namespace
+
 Result<void> GtkBackend::init(const AppContext& context) {
   // Global key grabs and synthetic typing need an X server (XWayland on a Wayland
   // session), so GDK must not pick its Wayland backend. A user's own choice stands.
@@ -66,6 +75,7 @@ Result<void> GtkBackend::init(const AppContext& context) {
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
     return make_error("the display is not an X11 display; quillo needs X11 or XWayland");
   }
+  XSetIOErrorHandler(&on_x_connection_lost);
   gtk_main_thread::bind();
   product_name_ = context.product_name;
 

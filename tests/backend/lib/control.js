@@ -37,8 +37,15 @@ export function applyFailure(behaviour, res, stalled) {
   if (!behaviour) return false;
   switch (behaviour.mode) {
     case 'error':
-      send(res, behaviour.status ?? 500, behaviour.body ?? '', behaviour.contentType ?? 'text/plain');
+      send(res, behaviour.status ?? 500, bodyOf(behaviour), behaviour.contentType ?? 'text/plain');
       return true;
+    case 'cut': {
+      // Promise the whole body, send half of it, then drop the connection.
+      const bytes = Buffer.from(bodyOf(behaviour));
+      res.writeHead(behaviour.status ?? 200, { 'Content-Type': behaviour.contentType ?? 'application/json', 'Content-Length': bytes.length, ...cors() });
+      res.write(bytes.subarray(0, Math.floor(bytes.length / 2)), () => res.socket?.destroy());
+      return true;
+    }
     case '426':
       send(res, 426, behaviour.body ?? 'Please update the app', behaviour.contentType ?? 'text/plain');
       return true;
@@ -50,6 +57,12 @@ export function applyFailure(behaviour, res, stalled) {
     default:
       return false;
   }
+}
+
+// The rule's body: "bodyBase64" for bytes that are not text, else "body".
+function bodyOf(behaviour) {
+  if (typeof behaviour.bodyBase64 === 'string') return Buffer.from(behaviour.bodyBase64, 'base64');
+  return behaviour.body ?? '';
 }
 
 export function send(res, status, body, contentType = 'application/json') {
