@@ -115,7 +115,10 @@ inline bool record_events(WebKitWebView* page, const std::vector<std::string>& n
 
 struct ProcessFootprint {
   long rss_kib = -1;
+  // Descriptors, less those on /proc and /sys: WebKit's memory-pressure monitor opens a
+  // fixed set of these once, at a moment of its own choosing.
   long open_fds = -1;
+  std::vector<std::string> fd_targets;  // what each descriptor refers to, for the failure text
 };
 
 inline ProcessFootprint footprint() {
@@ -125,7 +128,13 @@ inline ProcessFootprint footprint() {
     if (line.rfind("VmRSS:", 0) == 0) now.rss_kib = std::stol(line.substr(6));
   }
   now.open_fds = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++now.open_fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target.rfind("/proc/", 0) == 0 || target.rfind("/sys/", 0) == 0) continue;
+    ++now.open_fds;
+    now.fd_targets.push_back(entry.path().filename().string() + " -> " + target);
+  }
   return now;
 }
 
