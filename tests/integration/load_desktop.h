@@ -22,9 +22,9 @@
 #include "support/child_process.h"
 #include "support/desktop/gtk_loop.h"
 #include "support/desktop_session.h"
-#include "support/x_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/x_server.h"
 
 // clang-format off
 #include <X11/Xlib.h>
@@ -42,12 +42,11 @@ class ToneMicrophone {
     write_file(dir_.path() / "client.conf", "autospawn = no\n");
     auto env = environment_with({{"XDG_RUNTIME_DIR", dir_.path().string()}, {"HOME", dir_.path().string()}});
     daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                 "--disallow-exit", "--log-target=stderr", "--log-level=error", "-L",
-                                 "module-native-protocol-unix auth-anonymous=1 socket=" +
-                                     (dir_.path() / "native").string(),
-                                 "-L", "module-null-sink sink_name=speakers", "-L",
-                                 "module-sine-source source_name=mic rate=48000 frequency=440"},
+        std::vector<std::string>{
+            "/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+            "--log-target=stderr", "--log-level=error", "-L",
+            "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_.path() / "native").string(), "-L",
+            "module-null-sink sink_name=speakers", "-L", "module-sine-source source_name=mic rate=48000 frequency=440"},
         env, desktop.dir().path() / "pulseaudio.log");
     ready_ = wait_until([&] { return pactl({"info"}); }, std::chrono::seconds(20), std::chrono::milliseconds(100)) &&
              pactl({"set-default-source", "mic"});

@@ -1,8 +1,6 @@
 // 100 dictations in a row on the whole application: the tone microphone, the whisper-cli
 // stand-in beside this executable, the backend stand-in polishing every transcript, and a
 // text window receiving each text. Resident memory and open descriptors stay flat.
-#include "load_desktop.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +9,7 @@
 #include "app/commands.h"
 #include "app/run.h"
 #include "backend_stand_in.h"
+#include "load_desktop.h"
 #include "platform/services.h"
 #include "shell/default_backend.h"
 #include "support/desktop/status_notifier_host.h"
@@ -74,8 +73,8 @@ TEST(LoadDictations, HundredDictationsKeepMemoryAndDescriptorsFlat) {
       keyboard.press();
       expected += sentence(n);
       std::string got;
-      ASSERT_TRUE(pump_until(
-          [&] { return std::filesystem::exists(typed) && (got = read_file(typed)) == expected; }, 30s))
+      ASSERT_TRUE(
+          pump_until([&] { return std::filesystem::exists(typed) && (got = read_file(typed)) == expected; }, 30s))
           << "dictation " << n << " typed \"" << got << "\"";
       if (n == kFirstMeasured || n == kDictations) {
         ASSERT_TRUE(wait_runtime_idle(app, 30s));

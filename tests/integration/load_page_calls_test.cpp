@@ -143,7 +143,8 @@ TEST(LoadPageCalls, TenThousandCallsAreAnsweredInOrderWithoutGrowth) {
       if (chunk == kChunks - 1) last = rss_kib(), last_pages = web_processes_rss_kib();
     }
     std::cout << "resident KiB after " << kWarmChunks * kCallsPerChunk << " calls: " << warm << " (pages " << warm_pages
-              << "), after " << kChunks * kCallsPerChunk << ": " << last << " (pages " << last_pages << ")" << std::endl;
+              << "), after " << kChunks * kCallsPerChunk << ": " << last << " (pages " << last_pages << ")"
+              << std::endl;
     EXPECT_GT(warm_pages, 0) << "no web process found";
     EXPECT_LE(last - warm, kRssSlackKib);
     EXPECT_LE(last_pages - warm_pages, kPageRssSlackKib);

@@ -2,14 +2,13 @@
 // server while the application's own X11 grab holds the combination: every press is
 // handled in turn, recordings start and stop alternately, and afterwards nothing is left
 // running and the application still answers.
-#include "load_desktop.h"
-
 #include <atomic>
 #include <thread>
 
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/run.h"
+#include "load_desktop.h"
 #include "platform/services.h"
 #include "shell/default_backend.h"
 #include "support/desktop/status_notifier_host.h"
@@ -52,8 +51,8 @@ TEST(LoadShortcutPresses, FiveHundredPressesInTenSecondsAreHandledInTurn) {
     auto& backend = dynamic_cast<shell::GtkBackend&>(app.backend());
     WebKitWebView* page = backend.webview("main");
     ASSERT_TRUE(wait_loaded(page));
-    ASSERT_TRUE(record_events(page, {"recording-started", "recording-finished", "transcription-success",
-                                     "transcription-error"}));
+    ASSERT_TRUE(record_events(
+        page, {"recording-started", "recording-finished", "transcription-success", "transcription-error"}));
     std::optional<Result<OrderedJson>> answer;
     app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", "test-token"}}},
                           [&](Result<OrderedJson> result) { answer = std::move(result); });
