@@ -23,7 +23,7 @@ CMAKE_GENERATOR_FLAG = $$(command -v ninja >/dev/null && echo -G Ninja)
 UI_SOURCES := $(shell find ui/src ui/public 2>/dev/null) \
               ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json
 
-.PHONY: deps ui whisper build run test backend
+.PHONY: deps ui whisper build run test backend fuzz asan tsan
 
 deps:
 	scripts/install-deps.sh
@@ -85,3 +85,14 @@ run: deps ui whisper build backend
 
 test: deps ui whisper build backend
 	scripts/run-tests.sh
+
+# --- fuzzing and sanitizer trees (both also part of `make test`) ---------------------
+# Each fuzz target runs FUZZ_SECONDS (default 60); crashing inputs stay in build-fuzz/crashes/.
+fuzz: deps ui
+	scripts/run-fuzz.sh
+
+# The test suites built under ASan with UBSan (build-asan/) and under TSan (build-tsan/).
+asan: deps ui
+	scripts/build-sanitized.sh address
+tsan: deps ui
+	scripts/build-sanitized.sh thread
