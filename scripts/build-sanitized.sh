@@ -2,18 +2,14 @@
 # Builds the test suites once more under a sanitizer, in a tree of its own:
 #   scripts/build-sanitized.sh address   -> build-asan/ (ASan with UBSan)
 #   scripts/build-sanitized.sh thread    -> build-tsan/ (TSan)
-# Only the test executables are built (no bench). Prints the tree's directory last.
+# Only what the tests need is built (no bench). Prints the tree's directory last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 case "${1:-}" in
   address)
     dir=build-asan
-    # The unit suites and the integration suites that run no WebKit page: WebKitGTK's
-    # web process cannot start under ASan here (see tests/sanitizers/README).
-    targets=(test_app test_audio test_config test_history test_platform test_shell
-      backend_calls_test model_download_test process_runner_test pulse_audio_test updater_test
-      whisper_cli_test whisper_outcomes_test xtest_typer_test x11_hotkeys_test)
+    targets=(all)  # every suite, with the programs the integration suites start (no bench)
     ;;
   thread)
     dir=build-tsan
