@@ -23,7 +23,7 @@ CMAKE_GENERATOR_FLAG = $$(command -v ninja >/dev/null && echo -G Ninja)
 UI_SOURCES := $(shell find ui/src ui/public 2>/dev/null) \
               ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json
 
-.PHONY: deps ui whisper build run test backend bench
+.PHONY: deps ui whisper build run test backend bench fuzz asan tsan
 
 deps:
 	scripts/install-deps.sh
@@ -93,3 +93,14 @@ BENCH_TARGETS := quillo cold_start_probe bench_audio bench_history bench_typing 
 bench: deps ui backend build/CMakeCache.txt
 	cmake --build build -j$(NPROC) --target $(BENCH_TARGETS)
 	bench/run-all.sh build
+
+# --- fuzzing and sanitizer trees (both also part of `make test`) ---------------------
+# Each fuzz target runs FUZZ_SECONDS (default 60); crashing inputs stay in build-fuzz/crashes/.
+fuzz: deps ui
+	scripts/run-fuzz.sh
+
+# The test suites built under ASan with UBSan (build-asan/) and under TSan (build-tsan/).
+asan: deps ui
+	scripts/build-sanitized.sh address
+tsan: deps ui
+	scripts/build-sanitized.sh thread

@@ -26,6 +26,8 @@ packages=(
   xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev curl jq
+  # fuzz targets: clang with libFuzzer and the sanitizer run-times
+  clang-14 libclang-rt-14-dev
   # real-component tests: X server, X tools, sound server, speech and audio tools, browser, session bus
   xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox espeak-ng chromium dbus dbus-x11
   # drawing the icons (scripts/draw-icons.sh)

@@ -19,25 +19,28 @@ record() {
   total_failed=$((total_failed + $3))
 }
 
+# run_ctest [SUITE DIR [CTEST ARGS...]]: the CTest suites of one build tree.
 run_ctest() {
-  local log=$out/ctest.log
-  if [[ ! -f build/CTestTestfile.cmake ]]; then
-    echo "ctest: build/ holds no configured project (run make build)" | tee "$log"
-    record ctest 0 1 0
+  local suite=${1:-ctest} dir=${2:-build}
+  shift 2 2>/dev/null || true
+  local log=$out/$suite.log
+  if [[ ! -f $dir/CTestTestfile.cmake ]]; then
+    echo "$suite: $dir/ holds no configured project (run make build)" | tee "$log"
+    record "$suite" 0 1 0
     return
   fi
-  ctest --test-dir build --output-on-failure -j"$jobs" 2>&1 | tee "$log"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
 
   if grep -q '^No tests were found' "$log"; then
-    record ctest 0 $((status == 0 ? 0 : 1)) 0
+    record "$suite" 0 $((status == 0 ? 0 : 1)) 0
     return
   fi
   # "83% tests passed, 2 tests failed out of 12"
   local summary
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [[ -z "$summary" ]]; then
-    record ctest 0 1 0   # ended before its summary
+    record "$suite" 0 1 0   # ended before its summary
     return
   fi
   local failed total skipped disabled
@@ -47,7 +50,38 @@ run_ctest() {
   skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")
   disabled=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Disabled\)$' "$log")
   ((status != 0 && failed == 0)) && failed=1
-  record ctest $((total - failed - skipped)) "$failed" $((skipped + disabled))
+  record "$suite" $((total - failed - skipped)) "$failed" $((skipped + disabled))
+}
+
+# The C++ suites once more under a sanitizer (scripts/build-sanitized.sh builds only some
+# of the test executables: the others' placeholders are left out). Any report ends the
+# test that made it, and so fails it.
+run_sanitized() {
+  local kind=$1 suite=$2 dir
+  local supp=$PWD/tests/sanitizers
+  if ! dir=$(scripts/build-sanitized.sh "$kind" 2>"$out/$suite-build.log" | tail -n 1); then
+    tail -n 30 "$out/$suite-build.log"
+    echo "$suite: the build failed (log: $out/$suite-build.log)"
+    record "$suite" 0 1 0
+    return
+  fi
+  ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
+    LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp \
+    run_ctest "$suite" "$dir" -E '_NOT_BUILT'
+}
+
+# Each fuzz target's run counts as one test; CI runs each for 60 s.
+run_fuzz() {
+  local log=$out/fuzz.log
+  scripts/run-fuzz.sh 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local passed failed
+  passed=$(grep -cE '^fuzz [a-z_]+: passed' "$log")
+  failed=$(grep -cE '^fuzz [a-z_]+: failed' "$log")
+  ((status != 0 && failed == 0)) && failed=1
+  record fuzz "$passed" "$failed" 0
 }
 
 ui_has_tests() {
@@ -96,6 +130,9 @@ run_node_tests() {
 }
 
 run_ctest
+run_sanitized address ctest-asan
+run_sanitized thread ctest-tsan
+run_fuzz
 run_node_tests
 if ui_has_tests; then
   run_vitest
