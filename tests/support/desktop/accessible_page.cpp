@@ -79,7 +79,11 @@ std::vector<AccessibleNode> AccessibilityReader::nodes(const std::string& applic
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
     g_clear_error(&error);
     if (!app) continue;
-    if (take(atspi_accessible_get_name(app, &error)) == application) visit(app, 0, out);
+    if (take(atspi_accessible_get_name(app, &error)) == application) {
+      // This reader listens to no change events, so what the library kept may be stale.
+      atspi_accessible_clear_cache(app);
+      visit(app, 0, out);
+    }
     g_clear_error(&error);
     g_object_unref(app);
   }
