@@ -30,7 +30,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   # real-component tests: X server, X tools, sound server, speech and audio tools, browser, session bus
   xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox espeak-ng chromium dbus dbus-x11
-  # drawing the icons (scripts/draw-icons.sh)
+  # reading the rendered page of the running application through the accessibility bus
+  at-spi2-core libatspi2.0-dev
+  # drawing the icons (scripts/draw-icons.sh) and window pictures in tests (import)
   imagemagick
 )
 

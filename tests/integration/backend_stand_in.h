@@ -22,7 +22,8 @@ namespace quillo::test {
 
 class BackendStandIn {
  public:
-  explicit BackendStandIn(std::optional<std::filesystem::path> storage_dir = std::nullopt) {
+  // Port 0 picks a free one; the built web UI only talks to the default address's port.
+  explicit BackendStandIn(std::optional<std::filesystem::path> storage_dir = std::nullopt, int listen_port = 0) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -30,7 +31,7 @@ class BackendStandIn {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string script = std::string(QUILLO_SOURCE_DIR) + "/tests/backend/server.js";
-    std::vector<std::string> env_text = {"QUILLO_BACKEND_PORT=0"};
+    std::vector<std::string> env_text = {"QUILLO_BACKEND_PORT=" + std::to_string(listen_port)};
     if (storage_dir) env_text.push_back("QUILLO_STORAGE_DIR=" + storage_dir->string());
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;

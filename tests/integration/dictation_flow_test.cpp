@@ -2,9 +2,7 @@
 // private X server and PulseAudio daemon, German speech played into the virtual
 // microphone between two presses of the shortcut, the whisper-cli stand-in beside this
 // executable, and a text window of the test's own that receives the typed result.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "support/child_process.h"
 #include "support/desktop/gtk_loop.h"
+#include "support/desktop/pulse_daemon.h"
 #include "support/desktop/status_notifier_host.h"
 #include "support/desktop/x11_probe.h"
 #include "support/desktop_session.h"
@@ -34,7 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kTranscript = "Grüße aus Köln – 5 € für Straße\nZweite Zeile";
-constexpr int kMicRate = 48000;
+constexpr int kMicRate = PulseDaemon::kMicRate;
 
 // Runs a program to its end; the main loop keeps turning meanwhile.
 void run(const std::vector<std::string>& argv, const Environment& env, const fs::path& log) {
@@ -44,72 +43,6 @@ void run(const std::vector<std::string>& argv, const Environment& env, const fs:
   ASSERT_EQ(status, 0) << argv[0] << ": " << child.output();
 }
 
-// A daemon with no hardware whose default source is a pipe that the test writes 16-bit
-// mono samples into. Only the daemon gets the directories it keeps its state in.
-class PulseDaemon {
- public:
-  explicit PulseDaemon(const DesktopSession& desktop)
-      : server_("PULSE_SERVER", "unix:" + (dir_.path() / "native").string()),
-        client_config_("PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()) {
-    write_file(dir_.path() / "client.conf", "autospawn = no\n");
-    env_ = environment_with({{"XDG_RUNTIME_DIR", dir_.path().string()}, {"HOME", dir_.path().string()}});
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{
-            "/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-            "--log-target=stderr", "--log-level=error", "-L",
-            "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_.path() / "native").string(), "-L",
-            "module-null-sink sink_name=speakers", "-L",
-            "module-pipe-source source_name=mic file=" + fifo().string() + " format=s16le rate=48000 channels=1"},
-        env_, desktop.dir().path() / "pulseaudio.log");
-    ready_ = wait_until([&] { return pactl({"info"}); }, 20s, 100ms) && pactl({"set-default-source", "mic"});
-  }
-
-  bool ready() const { return ready_; }
-  std::string output() const { return daemon_->output(); }
-  fs::path fifo() const { return dir_.path() / "mic"; }
-
-  // Writes the samples at the pace of a real microphone.
-  void play(const std::string& samples) const {
-    int fd = open(fifo().c_str(), O_WRONLY);
-    if (fd < 0) return;
-    const std::size_t chunk = kMicRate / 100 * 2;
-    auto next = std::chrono::steady_clock::now();
-    for (std::size_t at = 0; at < samples.size(); at += chunk) {
-      std::size_t size = std::min(chunk, samples.size() - at);
-      if (write(fd, samples.data() + at, size) != static_cast<ssize_t>(size)) break;
-      next += 10ms;
-      std::this_thread::sleep_until(next);
-    }
-    close(fd);
-  }
-
- private:
-  bool pactl(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"/usr/bin/pactl"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child(argv, environment_with({}), dir_.path() / "pactl.log");
-    return child.wait_for_exit(10s) == std::optional<int>(0);
-  }
-
-  TempDir dir_;
-  ScopedEnv server_, client_config_;
-  Environment env_;
-  std::unique_ptr<ChildProcess> daemon_;
-  bool ready_ = false;
-};
-
-// German speech as the microphone's raw samples.
-std::string german_speech(const DesktopSession& desktop) {
-  fs::path wav = desktop.dir().path() / "speech.wav", raw = desktop.dir().path() / "speech.raw";
-  auto env = desktop.environment();
-  run({"/usr/bin/espeak-ng", "-v", "de", "-w", wav.string(), "Grüße aus Köln, fünf Euro für die Straße. Zweite Zeile."},
-      env, desktop.dir().path() / "espeak.log");
-  run({"/usr/bin/sox", wav.string(), "-t", "raw", "-r", std::to_string(kMicRate), "-e", "signed-integer", "-b", "16",
-       "-c", "1", raw.string()},
-      env, desktop.dir().path() / "sox.log");
-  return read_file(raw);
-}
-
 TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
   DesktopSession desktop;
   desktop.apply_to_this_process();
@@ -117,7 +50,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
   PulseDaemon pulse(desktop);
   ASSERT_TRUE(pulse.ready()) << pulse.output();
 
-  const std::string speech = german_speech(desktop);
+  const std::string speech = german_speech(desktop, "Grüße aus Köln, fünf Euro für die Straße. Zweite Zeile.");
   ASSERT_GT(speech.size(), static_cast<std::size_t>(kMicRate));  // more than half a second
   const long speech_ms = static_cast<long>(speech.size() / 2 * 1000 / kMicRate);
 

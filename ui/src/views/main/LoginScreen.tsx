@@ -39,20 +39,19 @@ const localization = {
   },
 };
 
+const colors = {
+  brand: '#7c3aed',
+  brandAccent: '#6d28d9',
+  inputText: 'white',
+  inputBackground: '#0f172a',
+  inputBorder: '#1e293b',
+  inputLabelText: '#94a3b8',
+};
+
+// The dark theme's own colours override the default variables: ours go in both.
 const appearance = {
   theme: ThemeSupa,
-  variables: {
-    default: {
-      colors: {
-        brand: '#7c3aed',
-        brandAccent: '#6d28d9',
-        inputText: 'white',
-        inputBackground: '#0f172a',
-        inputBorder: '#1e293b',
-        inputLabelText: '#94a3b8',
-      },
-    },
-  },
+  variables: { default: { colors }, dark: { colors } },
   className: {
     button: 'rounded-md bg-violet-600 font-bold hover:bg-violet-700',
     input: 'rounded-md bg-slate-900 text-white',

@@ -1,0 +1,192 @@
+// The application as a user meets it: a copy of build/quillo (with the whisper-cli stand-in
+// beside it) on a private desktop, the backend stand-in at the address the web UI is built
+// for, a person signing in through the page with pointer and keyboard, then one dictation
+// into a text window. What the page shows is read through the accessibility bus, the way
+// a screen reader sees the rendered page.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "backend_stand_in.h"
+#include "support/child_process.h"
+#include "support/desktop/accessible_page.h"
+#include "support/desktop/pulse_daemon.h"
+#include "support/desktop/status_notifier_host.h"
+#include "support/desktop/x11_probe.h"
+#include "support/desktop_session.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/x_server.h"
+
+namespace quillo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kEmail = "person@example.test";
+const std::string kPassword = "sicheres-Passwort-7";
+const std::string kTranscript = "Grüße aus Köln –  5 € für Straße\nZweite Zeile";
+// What the stand-in's polish function makes of it: white space runs become one blank.
+const std::string kPolished = "Grüße aus Köln – 5 € für Straße Zweite Zeile";
+constexpr int kBuiltBackendPort = 54321;  // ui/.env
+
+fs::path output_dir() {
+  fs::path dir = fs::path(QUILLO_BINARY_DIR) / "test-output" / "ui-session";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// The application copy and the whisper-cli stand-in sit beside this executable.
+fs::path app_copy() { return fs::read_symlink("/proc/self/exe").parent_path() / "quillo"; }
+
+class Desktop {
+ public:
+  explicit Desktop(const DesktopSession& session) : session_(session) {}
+
+  bool tool(const std::vector<std::string>& argv) const {
+    ChildProcess child(argv, session_.environment(), session_.dir().path() / "tools.log");
+    return child.wait_for_exit(30s) == std::optional<int>(0);
+  }
+  bool click(const AccessibleNode& node) const {
+    return tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(node.center_x()),
+                 std::to_string(node.center_y()), "click", "1"});
+  }
+  bool type(const std::string& text) const { return tool({"/usr/bin/xdotool", "type", "--delay", "30", text}); }
+  bool key(const std::string& keys) const { return tool({"/usr/bin/xdotool", "key", keys}); }
+  // Retries until the window has been painted: a picture of one colour is taken again.
+  bool screenshot(unsigned long window, const std::string& name, std::chrono::milliseconds timeout = 20s) const {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", window);
+    std::string path = (output_dir() / name).string();
+    return wait_until(
+        [&] {
+          if (!tool({"/usr/bin/import", "-window", id, path})) return false;
+          ChildProcess count({"/usr/bin/identify", "-format", "%k", path}, session_.environment(),
+                             session_.dir().path() / "identify.log");
+          return count.wait_for_exit(30s) == std::optional<int>(0) && std::atoi(count.output().c_str()) > 1;
+        },
+        timeout, 100ms);
+  }
+
+ private:
+  const DesktopSession& session_;
+};
+
+TEST(UiSession, SignInThroughThePageThenOneDictation) {
+  DesktopSession session;
+  session.apply_to_this_process();  // the accessibility bus is found through the session bus
+  Desktop desktop(session);
+  StatusNotifierHost tray(session.bus_address());
+  PulseDaemon pulse(session);
+  ASSERT_TRUE(pulse.ready()) << pulse.output();
+  BackendStandIn backend(std::nullopt, kBuiltBackendPort);
+  backend.admin("POST", "session", {{"email", kEmail}, {"password", kPassword}});
+
+  const std::string speech = german_speech(session, "Grüße aus Köln, fünf Euro für die Straße. Zweite Zeile.");
+  ASSERT_GT(speech.size(), static_cast<std::size_t>(PulseDaemon::kMicRate)) << "no speech to play";
+  const long speech_ms = static_cast<long>(speech.size() / 2 * 1000 / PulseDaemon::kMicRate);
+
+  fs::path models = session.dir().path() / "data" / "com.verdane.quillo-app" / "models";
+  fs::create_directories(models);
+  write_file(models / "ggml-large-v3-turbo-q5_0.bin", "the stand-in only checks that it can read this");
+  ScopedEnv text("WHISPER_STAND_IN_TEXT", kTranscript);
+  ScopedEnv expect_ms("WHISPER_STAND_IN_EXPECT_MS", std::to_string(speech_ms));
+  ScopedEnv mode("WHISPER_STAND_IN_MODE", "file");
+
+  Environment env = session.environment();
+  env.erase("NO_AT_BRIDGE");  // this test reads the page through the accessibility bus
+  ChildProcess app({app_copy().string()}, env, session.dir().path() / "quillo.log");
+  AccessibilityReader reader;
+  X11Probe x(session.display());
+  std::vector<AccessibleNode> page;
+  auto shows = [&](const std::string& wanted) { return shows_text(page = reader.nodes("quillo"), wanted); };
+  auto seen = [&] {
+    std::string names;
+    for (const auto& name : reader.applications()) names += "\"" + name + "\" ";
+    return "applications: " + names + "\n" + describe(page) + "\napplication output:\n" + app.output();
+  };
+
+  // The sign-in form, as the person sees it.
+  std::optional<AccessibleNode> email, password, submit;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        page = reader.nodes("quillo");
+        email = find_node(page, "entry", "E-Mail Adresse");
+        password = find_node(page, "password text", "Passwort");
+        submit = find_node(page, "push button", "Anmelden");
+        return email && password && submit && email->width > 0;
+      },
+      60s, 200ms))
+      << seen();
+  auto settings = x.find_by_title("quillo");
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(shows("Willkommen bei quillo")) << seen();
+  EXPECT_TRUE(desktop.screenshot(*settings, "sign-in.png"));
+
+  ASSERT_TRUE(desktop.click(*email));
+  ASSERT_TRUE(desktop.type(kEmail));
+  EXPECT_TRUE(wait_until(
+      [&] { return find_node(page = reader.nodes("quillo"), "entry", "E-Mail Adresse")->text == kEmail; }, 10s, 100ms))
+      << seen();
+  ASSERT_TRUE(desktop.click(*password));
+  ASSERT_TRUE(desktop.type(kPassword));
+  ASSERT_TRUE(desktop.click(*submit));
+
+  // Signed in: the status panel replaces the form, and the token reached the backend stand-in.
+  ASSERT_TRUE(wait_until([&] { return shows("Bereit"); }, 30s, 200ms)) << seen();
+  EXPECT_FALSE(find_node(page, "push button", "Anmelden")) << seen();
+  std::size_t password_grants = 0;
+  for (const auto& request : backend.requests("/auth/v1/token")) {
+    if (request["method"] == "POST" &&
+        request["query"].get<std::string>().find("grant_type=password") != std::string::npos)
+      ++password_grants;
+  }
+  EXPECT_EQ(password_grants, 1u) << backend.log().dump();
+
+  fs::path typed = session.dir().path() / "typed.txt";
+  PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
+  ASSERT_EQ(window.read_line(20s), "ready");
+
+  ASSERT_TRUE(desktop.key("alt+q"));
+  auto indicator = x.find_by_role("recording-indicator");
+  ASSERT_TRUE(indicator);
+  ASSERT_TRUE(wait_until([&] { return x.is_mapped(*indicator); }, 10s)) << "the indicator shows while recording";
+  EXPECT_TRUE(wait_until([&] { return shows("Höre zu..."); }, 10s, 100ms)) << seen();
+  std::atomic<bool> played{false};
+  std::thread player([&] {
+    pulse.play(speech);
+    played = true;
+  });
+  // The indicator's bars follow the speech: take its picture in the middle of it.
+  EXPECT_TRUE(desktop.screenshot(*indicator, "indicator-recording.png"));
+  player.join();
+  ASSERT_TRUE(played);
+  std::this_thread::sleep_for(150ms);  // what is still in the daemon's and the stream's buffers
+  ASSERT_TRUE(desktop.key("alt+q"));
+
+  // "Fertig" stands for 3 s before the panel returns to idle.
+  EXPECT_TRUE(wait_until([&] { return shows("Fertig"); }, 30s, 50ms)) << seen();
+  // Polished text (not the raw transcript) shows that the backend accepted the page's token.
+  EXPECT_TRUE(wait_until([&] { return fs::exists(typed) && read_file(typed) == kPolished; }, 30s))
+      << "typed: \"" << (fs::exists(typed) ? read_file(typed) : "") << "\"\n"
+      << seen();
+  EXPECT_FALSE(backend.requests("/functions/v1/polish-text").empty());
+
+  // The history's latest entry, reloaded after the success (the heading is set in capitals).
+  EXPECT_TRUE(
+      wait_until([&] { return shows("LETZTE AUFNAHME") && find_node(page, "paragraph", kPolished); }, 20s, 200ms))
+      << seen();
+  EXPECT_TRUE(desktop.screenshot(*settings, "settings-after-dictation.png"));
+
+  EXPECT_TRUE(wait_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden again";
+  EXPECT_TRUE(app.running()) << app.output();
+}
+
+}  // namespace
+}  // namespace quillo::test
