@@ -66,6 +66,8 @@ export interface PageOptions {
   answers?: Answers;
   native?: boolean;
   session?: object;
+  // Timers and Date under the test's control (page.clock), from before the page's scripts.
+  fakeClock?: boolean;
 }
 
 export const storageKey = 'sb-127-auth-token';
@@ -88,6 +90,7 @@ export async function openPage(context: BrowserContext, url: string, options: Pa
     },
     [storageKey, options.session ?? null] as const,
   );
+  if (options.fakeClock) await page.clock.install();
   // The first load of a fresh browser can take long on a busy machine; it is no assertion.
   await page.goto(url, { timeout: 30000 });
   return page;
