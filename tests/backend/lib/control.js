@@ -10,10 +10,11 @@ export class Control {
   }
 
   // The behaviour set for `op`, used up when it was given a number of times. A rule that
-  // names a method leaves the operation's other methods alone (reads pass, writes fail).
+  // names a method (or a list of them) leaves the operation's other methods alone (reads
+  // pass, writes fail).
   take(op, method) {
     const b = this.behaviours.get(op);
-    if (!b || (b.method && b.method !== method)) return null;
+    if (!b || (b.method && ![b.method].flat().includes(method))) return null;
     if (typeof b.times === 'number') {
       b.times -= 1;
       if (b.times <= 0) this.behaviours.delete(op);
