@@ -50,7 +50,7 @@ export function createBackend({ storageDir = path.join(here, 'storage') } = {}) 
         res.writeHead(204, cors());
         return res.end();
       }
-      const behaviour = control.take(op);
+      const behaviour = control.take(op, req.method);
       if (applyFailure(behaviour, res, stalled)) return;
       const p = url.pathname;
       if (p.startsWith('/functions/v1/')) return handleFunction(op, req, body, state, res);
@@ -75,6 +75,8 @@ export function createBackend({ storageDir = path.join(here, 'storage') } = {}) 
     if (req.method === 'GET' && route === 'log') return sendJson(res, 200, control.log);
     if (req.method === 'GET' && route === 'mails') return sendJson(res, 200, auth.mails);
     if (req.method === 'GET' && route === 'profiles') return sendJson(res, 200, tables.rows.profiles);
+    if (req.method === 'GET' && route === 'realtime') return sendJson(res, 200, realtime.listSubscriptions());
+    if (req.method === 'POST' && route === 'realtime/drop') return sendJson(res, 200, { dropped: realtime.dropConnections() });
     if (req.method === 'POST' && route === 'session') {
       // A signed-in user for native tests, which have no page to sign in with.
       const input = body.length ? JSON.parse(body.toString('utf8')) : {};

@@ -66,16 +66,22 @@ export interface PageOptions {
   answers?: Answers;
   native?: boolean;
   session?: object;
+  // Timers and Date under the test's control (page.clock), from before the page's scripts.
+  fakeClock?: boolean;
 }
 
 export const storageKey = 'sb-127-auth-token';
 
-export async function openPage(context: BrowserContext, url: string, options: PageOptions = {}): Promise<Page> {
-  const page = await context.newPage();
+// A page with what it threw and what it wrote to its console.
+export type WatchedPage = Page & { errors: string[]; console: string[] };
+
+export async function openPage(context: BrowserContext, url: string, options: PageOptions = {}): Promise<WatchedPage> {
+  const page = (await context.newPage()) as WatchedPage;
   page.setDefaultTimeout(8000);
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  (page as Page & { errors: string[] }).errors = errors;
+  page.errors = [];
+  page.console = [];
+  page.on('pageerror', (e) => page.errors.push(String(e)));
+  page.on('console', (m) => page.console.push(m.text()));
   if (options.native !== false) await page.addInitScript(`(${fakeBridgeSource})(${JSON.stringify(options.answers ?? {})})`);
   await page.addInitScript(
     ([key, session]) => {
@@ -84,7 +90,9 @@ export async function openPage(context: BrowserContext, url: string, options: Pa
     },
     [storageKey, options.session ?? null] as const,
   );
-  await page.goto(url);
+  if (options.fakeClock) await page.clock.install();
+  // The first load of a fresh browser can take long on a busy machine; it is no assertion.
+  await page.goto(url, { timeout: 30000 });
   return page;
 }
 

@@ -31,11 +31,29 @@ export function startStandIn(): Promise<{ child: ChildProcess; origin: string }>
 }
 
 // The page is built for the default address; its requests go to this run's stand-in.
+// Its realtime socket connects to the stand-in directly (both are on loopback): a routed
+// socket would have to relay every frame through the test.
 export async function routeToStandIn(context: BrowserContext, origin: string) {
   await context.route(builtUrl + '/**', async (route) => {
     const response = await route.fetch({ url: route.request().url().replace(builtUrl, origin) });
     await route.fulfill({ response });
   });
+  await context.addInitScript(
+    ([from, to]) => {
+      const Socket = window.WebSocket;
+      window.WebSocket = class extends Socket {
+        constructor(url: string | URL, protocols?: string | string[]) {
+          super(String(url).replace(from, to), protocols);
+        }
+      };
+    },
+    [builtUrl.replace(/^http/, 'ws'), origin.replace(/^http/, 'ws')] as const,
+  );
+}
+
+export async function admin(origin: string, route: string, body?: object) {
+  const response = await fetch(`${origin}/__admin/${route}`, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+  return response.json();
 }
 
 export interface StandInSession {

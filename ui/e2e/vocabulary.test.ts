@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { calls, openPage } from './harness';
-import { standInPath, standInPresent, useStandInSession } from './standIn';
+import { admin, standInPath, standInPresent, useStandInSession } from './standIn';
 
 const title = standInPresent ? 'vocabulary against the backend stand-in' : `skipped: no backend stand-in at ${standInPath}`;
 
@@ -65,5 +65,46 @@ describe.skipIf(!standInPresent)(title, () => {
     // The learned word reaches the editor at its next load.
     await page.getByRole('tab', { name: 'Wörterbuch' }).click();
     await page.getByText('helm', { exact: true }).waitFor();
+  });
+
+  it('stores a word with commas or of 10,000 characters as one entry and ignores blanks', async () => {
+    const { page, token } = await signedIn('sonderfall@example.test');
+    await page.getByRole('button', { name: 'Einstellungen' }).click();
+    await page.getByText('Noch keine Wörter hinzugefügt.').waitFor();
+    const field = page.getByPlaceholder("Wort hinzufügen (z.B. 'CloudWiFi')");
+    await field.fill('     ');
+    await field.press('Enter');
+    const long = 'x'.repeat(10000);
+    for (const word of ['Müller, Meier', long]) {
+      await field.fill(word);
+      await field.press('Enter');
+      await expect.poll(() => field.inputValue()).toBe('');
+    }
+    expect(await storedWords(token)).toEqual(['Müller, Meier', long]);
+    await expect.poll(() => mirrors(page)).toContain(`Müller, Meier, ${long}`);
+    // The long word can still be removed.
+    await page.getByRole('button', { name: `${long} entfernen` }).click();
+    await expect.poll(() => storedWords(token)).toEqual(['Müller, Meier']);
+    expect(page.errors).toEqual([]);
+  });
+
+  it('keeps the list and the typed word when the backend refuses writes by its row rules', async () => {
+    const { page, token } = await signedIn('verweigert@example.test');
+    await page.getByRole('button', { name: 'Einstellungen' }).click();
+    const field = page.getByPlaceholder("Wort hinzufügen (z.B. 'CloudWiFi')");
+    await field.fill('Bleibt');
+    await field.press('Enter');
+    await page.getByText('Bleibt', { exact: true }).waitFor();
+    const refusal = { mode: 'error', status: 403, contentType: 'application/json', body: { code: '42501', message: 'new row violates row-level security policy' } };
+    await admin(env.backend.origin, 'fail', { op: 'vocabulary', method: ['POST', 'DELETE'], ...refusal });
+    await field.fill('Neu');
+    await field.press('Enter');
+    await page.getByTestId('sync-error').waitFor();
+    expect(await field.inputValue()).toBe('Neu');
+    await page.getByRole('button', { name: 'Bleibt entfernen' }).click();
+    await expect.poll(() => page.console.filter((t) => /^Failed to (add|remove) word:/.test(t)).length).toBe(2);
+    expect(await page.getByTestId('vocab-box').textContent()).toBe('Bleibt');
+    await admin(env.backend.origin, 'reset', {});
+    expect(await storedWords(token)).toEqual(['Bleibt']);
   });
 });

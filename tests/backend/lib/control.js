@@ -2,17 +2,19 @@
 export class Control {
   constructor() {
     this.log = [];
-    this.behaviours = new Map(); // op -> {mode, status, body, times}
+    this.behaviours = new Map(); // op -> {mode, status, body, times, method}
   }
 
   record(entry) {
     this.log.push(entry);
   }
 
-  // The behaviour set for `op`, used up when it was given a number of times.
-  take(op) {
+  // The behaviour set for `op`, used up when it was given a number of times. A rule that
+  // names a method (or a list of them) leaves the operation's other methods alone (reads
+  // pass, writes fail).
+  take(op, method) {
     const b = this.behaviours.get(op);
-    if (!b) return null;
+    if (!b || (b.method && ![b.method].flat().includes(method))) return null;
     if (typeof b.times === 'number') {
       b.times -= 1;
       if (b.times <= 0) this.behaviours.delete(op);
@@ -48,6 +50,10 @@ export function applyFailure(behaviour, res, stalled) {
     }
     case '426':
       send(res, 426, behaviour.body ?? 'Please update the app', behaviour.contentType ?? 'text/plain');
+      return true;
+    case 'reply':
+      // A well-formed answer of the test's choosing, for content the stand-in has no route to vary.
+      send(res, behaviour.status ?? 200, behaviour.body ?? null, behaviour.contentType ?? 'application/json');
       return true;
     case 'stall':
       // Hold the connection open without answering until the client gives up.

@@ -99,6 +99,18 @@ export class Realtime {
     }
   }
 
+  // What tests check: who listens to which change, without the sockets.
+  listSubscriptions() {
+    return [...this.subscriptions].map(({ topic, change, userId }) => ({ topic, event: change.event, schema: change.schema, table: change.table, filter: change.filter, userId }));
+  }
+
+  // Cuts every client off as a network failure would; clients may connect again.
+  dropConnections() {
+    const count = this.wss.clients.size;
+    for (const ws of this.wss.clients) ws.terminate();
+    return count;
+  }
+
   close() {
     for (const ws of this.wss.clients) ws.terminate();
     this.wss.close();

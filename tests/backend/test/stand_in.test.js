@@ -154,3 +154,39 @@ test('a recorded session arrives on the profiles change feed', async () => {
   await supabase.removeChannel(channel);
   supabase.realtime.disconnect();
 });
+
+test('switches: a write-only refusal, a chosen reply, the feed listed and cut', async () => {
+  const admin = (route, body) =>
+    fetch(`${url}/__admin/${route}`, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) }).then((r) => r.json());
+  const supabase = client();
+  const { data } = await supabase.auth.signUp({ email: 'emil@example.test', password: 'geheim123' });
+  await admin('fail', { op: 'vocabulary', method: 'POST', mode: 'error', status: 403, contentType: 'application/json', body: { code: '42501', message: 'row-level security' } });
+  const refused = await supabase.from('vocabulary').insert({ user_id: data.user.id, word: 'Helm' });
+  assert.equal(refused.error.code, '42501');
+  const read = await supabase.from('vocabulary').select('word');
+  assert.equal(read.error, null);
+  assert.deepEqual(read.data, []);
+
+  await admin('fail', { op: 'get-legal-content', mode: 'reply', body: { impressum: '# Anders' }, times: 1 });
+  assert.deepEqual((await supabase.functions.invoke('get-legal-content')).data, { impressum: '# Anders' });
+  assert.match((await supabase.functions.invoke('get-legal-content')).data.impressum, /^# Impressum/);
+
+  supabase.realtime.setAuth(data.session.access_token);
+  const filter = `id=eq.${data.user.id}`;
+  await new Promise((resolve) =>
+    supabase
+      .channel('profile-changes')
+      .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'profiles', filter }, () => {})
+      .subscribe((status) => status === 'SUBSCRIBED' && resolve()),
+  );
+  assert.deepEqual(await admin('realtime'), [
+    { topic: 'realtime:profile-changes', event: 'UPDATE', schema: 'public', table: 'profiles', filter, userId: data.user.id },
+  ]);
+  assert.deepEqual(await admin('realtime/drop', {}), { dropped: 1 });
+  // The socket's close reaches the server a moment later, well before the client's first reconnect.
+  let left = await admin('realtime');
+  for (let i = 0; i < 25 && left.length > 0; i++) left = await new Promise((r) => setTimeout(r, 20)).then(() => admin('realtime'));
+  assert.deepEqual(left, []);
+  supabase.realtime.disconnect();
+  await admin('reset', {});
+});

@@ -4,7 +4,7 @@ import type { Session } from '@supabase/supabase-js';
 import { installFakeBridge, removeFakeBridge } from '../../testing/fakeBridge';
 import { AccountPanel } from './AccountPanel';
 
-// The realtime feed cannot reach the page in the browser flows, so its handling is checked here.
+// A fake feed, to hand the panel rows that carry only some of the columns.
 const feed = vi.hoisted(() => ({
   filter: undefined as Record<string, string> | undefined,
   onChange: (_: { new: object }) => {},

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import { backendClient } from '../../backendClient';
+import { invoke } from '../../bridge';
 import { Button } from '../../kit/button';
 import { ScrollArea } from '../../kit/scroll-area';
 import { Sheet, SheetContent, SheetHeader, SheetTitle, SheetTrigger } from '../../kit/sheet';
@@ -24,7 +25,28 @@ const markdownStyles: Components = {
   p: ({ children }) => <p className="mb-3 text-sm leading-relaxed text-foreground/80">{children}</p>,
   ul: ({ children }) => <ul className="mb-3 list-disc pl-5 text-sm">{children}</ul>,
   strong: ({ children }) => <strong className="font-semibold text-foreground">{children}</strong>,
+  // The system browser opens links; the window keeps showing the app. Unsafe addresses
+  // (javascript: and the like) arrive here already emptied by the Markdown renderer.
+  a: ({ href, children }) => (
+    <a
+      href={href}
+      className="text-primary underline underline-offset-4"
+      onClick={(event) => {
+        event.preventDefault();
+        if (!href) return;
+        invoke('open_url', { url: href }).catch((error: unknown) => console.error('Failed to open url:', error));
+      }}
+    >
+      {children}
+    </a>
+  ),
 };
+
+// Only a non-empty text is Markdown; any other reply shows the empty notice.
+function markdownOf(content: LegalContent | null, section: keyof LegalContent): string | null {
+  const text: unknown = content?.[section];
+  return typeof text === 'string' && text !== '' ? text : null;
+}
 
 // Loaded once per page; a failed load is tried again at the next opening.
 export function LegalSheet() {
@@ -70,8 +92,8 @@ export function LegalSheet() {
             {sections.map((s) => (
               <TabsContent key={s.value} value={s.value} className="flex-1">
                 <ScrollArea className="h-full">
-                  {content?.[s.value] ? (
-                    <Markdown components={markdownStyles}>{content[s.value]}</Markdown>
+                  {markdownOf(content, s.value) !== null ? (
+                    <Markdown components={markdownStyles}>{markdownOf(content, s.value)}</Markdown>
                   ) : (
                     <p className="text-sm text-muted-foreground">Kein Inhalt verfügbar.</p>
                   )}

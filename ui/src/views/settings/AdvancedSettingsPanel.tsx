@@ -55,8 +55,13 @@ export function AdvancedSettingsPanel() {
   const loadDevices = useCallback(async () => {
     setDevicesLoading(true);
     try {
-      setDevices(await invoke<InputDevice[]>('get_input_devices'));
-      setSelectedDevice(await invoke<string>('get_selected_input_device'));
+      // An answer of another shape would leave the field without items to draw.
+      const list = await invoke<unknown>('get_input_devices');
+      if (!Array.isArray(list)) throw new Error('device list is not a list');
+      setDevices(list.filter((d): d is InputDevice => typeof d?.name === 'string'));
+      const selected = await invoke<unknown>('get_selected_input_device');
+      if (typeof selected !== 'string') throw new Error('selected device is not a name');
+      setSelectedDevice(selected);
     } catch (error) {
       console.error('Failed to load input devices:', error);
     } finally {
@@ -98,8 +103,10 @@ export function AdvancedSettingsPanel() {
 
   useEffect(() => {
     if (target === null) return;
+    // Taken before the sheet's own handlers (its Escape, its focus trap's Tab) see the key.
     const onKeyDown = (event: KeyboardEvent) => {
       event.preventDefault();
+      event.stopPropagation();
       const text = shortcutFromKeyPress(event);
       if (text === null) return;
       setTarget(null);
