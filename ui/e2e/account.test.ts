@@ -9,6 +9,8 @@ describe.skipIf(!standInPresent)(title, () => {
   const env = useStandInSession();
 
   async function signedIn(email: string, answers = {}) {
+    // Pages share the context's storage: an earlier test's page would follow this sign-in.
+    for (const earlier of env.browser.context.pages()) await earlier.close();
     const session = await (
       await fetch(env.backend.origin + '/__admin/session', { method: 'POST', body: JSON.stringify({ email, password: 'anfang1' }) })
     ).json();
@@ -46,13 +48,9 @@ describe.skipIf(!standInPresent)(title, () => {
 
   it('follows profile changes over one channel per user, across a dropped connection', async () => {
     const { page, token, userId } = await signedIn('echtzeit@example.test');
-    // This user's distinct subscriptions (pages of earlier tests stay open with their own).
-    // Distinct, because after earlier tests the panel can join the channel twice and keep one
-    // join after it closes: an open fault, reported, not yet mended.
-    const feed = async () => {
-      const mine = ((await admin(env.backend.origin, 'realtime')) as { userId: string }[]).filter((s) => s.userId === userId);
-      return [...new Set(mine.map((s) => JSON.stringify(s)))].map((s) => JSON.parse(s));
-    };
+    // This user's subscriptions.
+    const feed = async () =>
+      ((await admin(env.backend.origin, 'realtime')) as { userId: string }[]).filter((s) => s.userId === userId);
     const listening = [{ topic: 'realtime:profile-changes', event: 'UPDATE', schema: 'public', table: 'profiles', filter: `id=eq.${userId}`, userId }];
     const setRow = (row: object) => api(`/rest/v1/profiles?id=eq.${userId}`, token, { method: 'PATCH', body: JSON.stringify(row) });
     await setRow({ trees_planted: 3 });
@@ -66,12 +64,17 @@ describe.skipIf(!standInPresent)(title, () => {
     expect(await page.getByTestId('next-tree').textContent()).toBe('10 min');
 
     // The client connects again by itself and joins the channel again.
-    // Earlier tests' pages stay open with their own sockets.
     expect((await admin(env.backend.origin, 'realtime/drop', {})).dropped).toBeGreaterThan(0);
     await expect.poll(feed, { timeout: 15000 }).toEqual(listening);
     await setRow({ trees_planted: 8 });
     await expect.poll(() => page.getByTestId('trees').textContent()).toBe('8');
     expect(await page.getByTestId('next-tree').textContent()).toBe('10 min');
+
+    // Closing the sheet removes the channel; opening it again makes exactly one.
+    await page.keyboard.press('Escape');
+    await expect.poll(feed).toEqual([]);
+    await page.getByRole('button', { name: 'Profil' }).click();
+    await expect.poll(feed).toEqual(listening);
 
     expect(page.errors).toEqual([]);
   });

@@ -9,6 +9,9 @@ const feed = vi.hoisted(() => ({
   filter: undefined as Record<string, string> | undefined,
   onChange: (_: { new: object }) => {},
   removed: 0,
+  made: 0,
+  // Set by a test to hold a removal back.
+  removal: undefined as Promise<void> | undefined,
 }));
 
 vi.mock('../../backendClient', () => {
@@ -28,8 +31,14 @@ vi.mock('../../backendClient', () => {
   return {
     backendClient: {
       from: () => query,
-      channel: () => channel,
-      removeChannel: async () => void feed.removed++,
+      channel: () => {
+        feed.made++;
+        return channel;
+      },
+      removeChannel: async () => {
+        await feed.removal;
+        feed.removed++;
+      },
       auth: { signOut: async () => ({}) },
     },
   };
@@ -58,6 +67,26 @@ describe('account panel', () => {
     act(() => feed.onChange({ new: { total_minutes_recorded: 30 } }));
     expect(screen.getByTestId('next-tree').textContent).toBe('15 min');
     unmount();
+    await act(async () => {});
     expect(feed.removed).toBe(1);
+  });
+
+  it('makes the feed again only once the previous one is removed', async () => {
+    installFakeBridge(async () => null);
+    let release = () => {};
+    feed.removal = new Promise<void>((resolve) => (release = resolve));
+    const made = feed.made;
+    const removed = feed.removed;
+    const first = render(<AccountPanel session={session} />);
+    await act(async () => {});
+    expect(feed.made).toBe(made + 1);
+    first.unmount();
+    render(<AccountPanel session={session} />);
+    await act(async () => {});
+    expect(feed.made).toBe(made + 1); // the old one is still being removed
+    await act(async () => release());
+    expect(feed.removed).toBe(removed + 1);
+    expect(feed.made).toBe(made + 2);
+    feed.removal = undefined;
   });
 });

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import type { Session, User } from '@supabase/supabase-js';
+import type { RealtimeChannel, Session, User } from '@supabase/supabase-js';
 import { LogOut, ShieldCheck, Trash2 } from 'lucide-react';
 import { backendClient } from '../../backendClient';
 import { invoke } from '../../bridge';
@@ -46,6 +46,10 @@ export function SecurityCard() {
   );
 }
 
+// One profile feed at a time across panels; a failed step must not stop the ones after it.
+let channelRemoved: Promise<void> = Promise.resolve();
+const settle = (error: unknown) => console.error('Profile feed failed:', error);
+
 export function AccountPanel({ session }: { session: Session }) {
   const user = session.user;
   const [treesPlanted, setTreesPlanted] = useState(0);
@@ -68,20 +72,32 @@ export function AccountPanel({ session }: { session: Session }) {
         console.error('Error fetching profile:', error);
       }
     })();
-    const channel = backendClient
-      .channel('profile-changes')
-      .on(
-        'postgres_changes',
-        { event: 'UPDATE', schema: 'public', table: 'profiles', filter: `id=eq.${user.id}` },
-        (change) => {
-          const row = change.new as ProfileFigures;
-          if ('trees_planted' in row) setTreesPlanted(row.trees_planted ?? 0);
-          if ('total_minutes_recorded' in row) setTotalMinutes(row.total_minutes_recorded ?? 0);
-        },
-      )
-      .subscribe();
+    // The client hands back a channel of the same name while its removal is still under way,
+    // so a new one is made only once the previous panel's channel is gone.
+    let gone = false;
+    let channel: RealtimeChannel | undefined;
+    channelRemoved = channelRemoved.then(() => {
+      if (gone) return;
+      channel = backendClient
+        .channel('profile-changes')
+        .on(
+          'postgres_changes',
+          { event: 'UPDATE', schema: 'public', table: 'profiles', filter: `id=eq.${user.id}` },
+          (change) => {
+            const row = change.new as ProfileFigures;
+            if ('trees_planted' in row) setTreesPlanted(row.trees_planted ?? 0);
+            if ('total_minutes_recorded' in row) setTotalMinutes(row.total_minutes_recorded ?? 0);
+          },
+        )
+        .subscribe();
+    }).catch(settle);
     return () => {
-      void backendClient.removeChannel(channel);
+      gone = true;
+      channelRemoved = channelRemoved
+        .then(async () => {
+          if (channel) await backendClient.removeChannel(channel);
+        })
+        .catch(settle);
     };
   }, [session, user.id]);
 
