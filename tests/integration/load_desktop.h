@@ -22,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/desktop/gtk_loop.h"
 #include "support/desktop_session.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"

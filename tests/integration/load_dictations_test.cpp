@@ -90,7 +90,9 @@ TEST(LoadDictations, HundredDictationsKeepMemoryAndDescriptorsFlat) {
         added += "\n  " + target;
     }
     EXPECT_LE(last.open_fds - first.open_fds, kFdSlack) << "descriptors opened from dictation 10 to 100:" << added;
-    EXPECT_LE(last.rss_kib - first.rss_kib, kRssSlackKib) << "resident KiB from dictation 10 to 100";
+    if (kResidentMemoryIsMeaningful) {
+      EXPECT_LE(last.rss_kib - first.rss_kib, kRssSlackKib) << "resident KiB from dictation 10 to 100";
+    }
 
     // Each text came back polished, in order, and nothing failed.
     auto seen = Json::parse(run_script(page, "return JSON.stringify(window.__seen);").value_or("null"), nullptr, false);

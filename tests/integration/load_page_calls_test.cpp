@@ -16,6 +16,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "support/desktop/gtk_loop.h"
 #include "support/desktop_session.h"
+#include "support/sanitizer.h"
 
 namespace quillo::test {
 namespace {
@@ -146,7 +147,7 @@ TEST(LoadPageCalls, TenThousandCallsAreAnsweredInOrderWithoutGrowth) {
               << "), after " << kChunks * kCallsPerChunk << ": " << last << " (pages " << last_pages << ")"
               << std::endl;
     EXPECT_GT(warm_pages, 0) << "no web process found";
-    EXPECT_LE(last - warm, kRssSlackKib);
+    if (kResidentMemoryIsMeaningful) EXPECT_LE(last - warm, kRssSlackKib);
     EXPECT_LE(last_pages - warm_pages, kPageRssSlackKib);
   });
   shell::run_app(app);
