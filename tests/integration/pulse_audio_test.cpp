@@ -184,6 +184,13 @@ class PulseRecording : public ::testing::Test {
     audio::toggle_recording(fake_->app(), false);
     return ::testing::internal::GetCapturedStderr();
   }
+  // Half a second of sine into `source` while a recording runs, with time for the stream
+  // to connect before and to deliver after.
+  void feed_half_second(const std::string& source) {
+    std::this_thread::sleep_for(100ms);
+    daemon_->feed(source, 0.5);
+    std::this_thread::sleep_for(100ms);
+  }
   std::vector<Json> events(const std::string& name) {
     fake_->backend().drain();
     std::vector<Json> out;
@@ -235,9 +242,7 @@ TEST_F(PulseRecording, NamedDeviceIsUsedAndAnUnknownNameFallsBackToTheDefault) {
     launch(true, c.settings);
     ASSERT_TRUE(fake_);
     ASSERT_EQ(press(), "") << c.settings;
-    std::this_thread::sleep_for(100ms);
-    daemon_->feed(c.fed, 0.5);
-    std::this_thread::sleep_for(100ms);
+    feed_half_second(c.fed);
     EXPECT_EQ(press(), "") << c.settings;
     fake_->app().runtime().wait_idle();
     const auto& samples = state()->audio_buffer->value;
@@ -293,9 +298,7 @@ void expect_half_second(const std::vector<Json>& finished, std::size_t index) {
 TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingLeavesTheStopAndTheNextDictationWorking) {
   launch(true);
   ASSERT_EQ(press(), "");
-  std::this_thread::sleep_for(100ms);
-  daemon_->feed("mic", 0.5);
-  std::this_thread::sleep_for(100ms);
+  feed_half_second("mic");
   // The sound server moves the stream to what is left; the recording goes on.
   ASSERT_TRUE(daemon_->unplug("mic"));
   EXPECT_TRUE(state()->is_recording.load());
@@ -309,9 +312,7 @@ TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingLeavesTheStopAndTheNextDi
   ASSERT_EQ(run({"pactl", "set-default-source", "mic2"}), 0);
   ASSERT_EQ(press(), "");
   EXPECT_TRUE(state()->is_recording.load());
-  std::this_thread::sleep_for(100ms);
-  daemon_->feed("mic2", 0.5);
-  std::this_thread::sleep_for(100ms);
+  feed_half_second("mic2");
   EXPECT_EQ(press(), "");
   finished = events("recording-finished");
   ASSERT_EQ(finished.size(), 2u);
@@ -321,9 +322,7 @@ TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingLeavesTheStopAndTheNextDi
 TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictationWorks) {
   launch(true);
   ASSERT_EQ(press(), "");
-  std::this_thread::sleep_for(100ms);
-  daemon_->feed("mic", 0.5);
-  std::this_thread::sleep_for(100ms);
+  feed_half_second("mic");
   {
     StderrToFile err;
     daemon_->crash();
@@ -349,9 +348,7 @@ TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictat
   ASSERT_TRUE(daemon_->running());
   ASSERT_EQ(press(), "");
   EXPECT_TRUE(state()->is_recording.load());
-  std::this_thread::sleep_for(100ms);
-  daemon_->feed("mic", 0.5);
-  std::this_thread::sleep_for(100ms);
+  feed_half_second("mic");
   EXPECT_EQ(press(), "");
   finished = events("recording-finished");
   ASSERT_EQ(finished.size(), 2u);
