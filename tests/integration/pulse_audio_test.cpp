@@ -191,6 +191,7 @@ class PulseRecording : public ::testing::Test {
     daemon_->feed(source, 0.5);
     std::this_thread::sleep_for(100ms);
   }
+  void expect_second_dictation_records(const std::string& source);
   std::vector<Json> events(const std::string& name) {
     fake_->backend().drain();
     std::vector<Json> out;
@@ -295,6 +296,18 @@ void expect_half_second(const std::vector<Json>& finished, std::size_t index) {
   EXPECT_NEAR(finished[index].get<std::int64_t>(), 8000, 1600);
 }
 
+// After a first recording: a press, half a second into `source`, a press; the second
+// recording holds the half second.
+void PulseRecording::expect_second_dictation_records(const std::string& source) {
+  ASSERT_EQ(press(), "");
+  EXPECT_TRUE(state()->is_recording.load());
+  feed_half_second(source);
+  EXPECT_EQ(press(), "");
+  auto finished = events("recording-finished");
+  ASSERT_EQ(finished.size(), 2u);
+  expect_half_second(finished, 1);
+}
+
 TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingLeavesTheStopAndTheNextDictationWorking) {
   launch(true);
   ASSERT_EQ(press(), "");
@@ -310,13 +323,7 @@ TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingLeavesTheStopAndTheNextDi
   fake_->app().runtime().wait_idle();
 
   ASSERT_EQ(run({"pactl", "set-default-source", "mic2"}), 0);
-  ASSERT_EQ(press(), "");
-  EXPECT_TRUE(state()->is_recording.load());
-  feed_half_second("mic2");
-  EXPECT_EQ(press(), "");
-  finished = events("recording-finished");
-  ASSERT_EQ(finished.size(), 2u);
-  expect_half_second(finished, 1);
+  expect_second_dictation_records("mic2");
 }
 
 TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictationWorks) {
@@ -346,13 +353,7 @@ TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictat
   // Once the server is back, the next press records again.
   daemon_->start();
   ASSERT_TRUE(daemon_->running());
-  ASSERT_EQ(press(), "");
-  EXPECT_TRUE(state()->is_recording.load());
-  feed_half_second("mic");
-  EXPECT_EQ(press(), "");
-  finished = events("recording-finished");
-  ASSERT_EQ(finished.size(), 2u);
-  expect_half_second(finished, 1);
+  expect_second_dictation_records("mic");
 }
 
 TEST_F(PulseRecording, NoSourceMeansNoInputDevice) {
