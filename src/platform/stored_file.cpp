@@ -39,14 +39,15 @@ Result<std::optional<std::string>> read_stored_file(const fs::path& path, std::s
   // can have effects of its own), then checked again on the open descriptor.
   struct stat seen {};
   if (::lstat(path.c_str(), &seen) != 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    // A file where a directory of the path should be leaves no place for this one either.
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
     return make_error(std::strerror(errno));
   }
   if (auto why = refusal(seen.st_mode); !why.empty()) return make_error(why);
 
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
     if (errno == ELOOP) return make_error(refusal(S_IFLNK));
     return make_error(std::strerror(errno));
   }
