@@ -11,6 +11,7 @@
 #include "platform/stored_file.h"
 #include "shell/store.h"
 #include "support/fake_app.h"
+#include "support/write_access.h"
 
 namespace quillo {
 namespace {
@@ -167,6 +168,22 @@ TEST(Store, OpeningRemovesWhatCutOffSavesLeftAndNothingElse) {
   ASSERT_TRUE(shell::store_open(fake.app(), "history.json").ok());
   EXPECT_FALSE(fs::exists(fake.data_dir() / "history.json.tmp-AbC123"));
   ::close(held);
+}
+
+TEST(Store, AnUnreadableFileThatCannotBeKeptAsideIsNotReplaced) {
+  test::FakeApp fake([](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir / "settings.json", "{kaputt"); });
+  const fs::path file = fake.data_dir() / "settings.json";
+  test::run_without_write_access(fake.data_dir(), [&] {
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(config::write_setting_text(fake.app(), "vocab", "neu").ok());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to save settings: cannot keep aside " + file.string() + ": Permission denied\n");
+  });
+  EXPECT_EQ(test::read_file(file), "{kaputt");
+  EXPECT_EQ(config::read_setting_text(fake.app(), "vocab"), "neu");  // in force for this run
+  ASSERT_TRUE(config::write_setting_text(fake.app(), "vocab", "neu").ok());
+  ASSERT_EQ(kept_aside(fake.data_dir(), "settings.json").size(), 1u);
+  EXPECT_EQ(Json::parse(test::read_file(file)), Json({{"vocab", "neu"}}));
 }
 
 TEST(Store, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
