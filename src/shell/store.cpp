@@ -26,7 +26,8 @@ Store::Store(fs::path path) : path_(std::move(path)) {
     }
   }
   if (unreadable_) {
-    std::fprintf(stderr, "%s could not be read (%s); the defaults are used and it will be kept aside before the next save\n",
+    std::fprintf(stderr,
+                 "%s could not be read (%s); the defaults are used and it will be kept aside before the next save\n",
                  path_.c_str(), unreadable_->c_str());
     std::fflush(stderr);
   }

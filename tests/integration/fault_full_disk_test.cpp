@@ -194,7 +194,8 @@ TEST_F(FullDiskDictation, AHistoryThatDoesNotFitStillTypesTheTranscript) {
   write_file(history_file, old_file);
 
   std::string err = dictate(64 * 1024, 16000);
-  EXPECT_THAT(err, HasSubstr("Failed to save history (kept in memory until the next save): cannot write " + history_file.string() + ": File too large\n"));
+  EXPECT_THAT(err, HasSubstr("Failed to save history (kept in memory until the next save): cannot write " +
+                             history_file.string() + ": File too large\n"));
   EXPECT_THAT(calls(),
               ElementsAre("emit transcription-started null", "emit transcription-success \"Hallo Welt\"",
                           "hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));

@@ -171,7 +171,9 @@ TEST(Store, OpeningRemovesWhatCutOffSavesLeftAndNothingElse) {
 }
 
 TEST(Store, AnUnreadableFileThatCannotBeKeptAsideIsNotReplaced) {
-  test::FakeApp fake([](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir / "settings.json", "{kaputt"); });
+  test::FakeApp fake([](shell::FakeBackend&, const fs::path& dir) {
+    test::write_file(dir / "settings.json", "{kaputt");
+  });
   const fs::path file = fake.data_dir() / "settings.json";
   test::run_without_write_access(fake.data_dir(), [&] {
     ::testing::internal::CaptureStderr();
