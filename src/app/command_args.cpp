@@ -19,6 +19,24 @@ Result<std::string> CommandArgs::text(const std::string& key) const {
   return value->get<std::string>();
 }
 
+Result<std::string> CommandArgs::stored_text(const std::string& key) const {
+  auto too_long = [&] {
+    return invalid(key, "the text is longer than " + std::to_string(kMaxStoredTextBytes / 1024) + " KiB (" +
+                            std::to_string(kMaxStoredTextBytes) + " bytes) as stored");
+  };
+  // Escaping only lengthens a text: the plain length refuses most before any copy is made.
+  const Json* value = member(key);
+  if (value && value->is_string() && value->get_ref<const std::string&>().size() > kMaxStoredTextBytes) {
+    return too_long();
+  }
+  auto checked = text(key);
+  if (!checked) return checked;
+  if (Json(*checked).dump(-1, ' ', false, Json::error_handler_t::replace).size() - 2 > kMaxStoredTextBytes) {
+    return too_long();
+  }
+  return checked;
+}
+
 Result<std::optional<std::string>> CommandArgs::optional_text(const std::string& key) const {
   const Json* value = member(key);
   if (!value || value->is_null()) return std::optional<std::string>();

@@ -1,5 +1,6 @@
 #pragma once
 // Decoding of command arguments: the call's JSON object, member by member.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,11 +10,19 @@
 
 namespace quillo::app {
 
+// The longest text a command stores or sends on, measured as it stands in a stored file
+// (JSON-escaped): an hour of speech is about 60 KB, and 50 history items at this length
+// stay far below the size up to which stored files are read.
+inline constexpr std::size_t kMaxStoredTextBytes = 256 * 1024;
+
 class CommandArgs {
  public:
   CommandArgs(std::string command, const Json& args) : command_(std::move(command)), args_(args) {}
 
   Result<std::string> text(const std::string& key) const;
+  // A text that is stored or sent on: one longer than kMaxStoredTextBytes is refused, so
+  // that no command spends seconds saving it on the main thread.
+  Result<std::string> stored_text(const std::string& key) const;
   Result<std::optional<std::string>> optional_text(const std::string& key) const;
   Result<std::uint64_t> u64(const std::string& key) const;
 

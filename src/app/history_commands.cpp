@@ -8,7 +8,7 @@
 namespace quillo::app {
 
 void save_transcription(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
-  auto text = args.text("text");
+  auto text = args.stored_text("text");
   if (!text) return respond(Error{text.error()});
   auto duration = args.u64("durationMs");
   if (!duration) return respond(Error{duration.error()});
@@ -26,7 +26,7 @@ void get_history(shell::App& app, const CommandArgs&, shell::Responder& respond)
 void update_history_item(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
   auto id = args.text("id");
   if (!id) return respond(Error{id.error()});
-  auto new_text = args.text("newText");
+  auto new_text = args.stored_text("newText");
   if (!new_text) return respond(Error{new_text.error()});
   auto edited = history::edit_history_item(app, *id, *new_text);
   if (!edited) return respond(Error{edited.error()});

@@ -16,7 +16,7 @@ const char* shortcut_key(const std::string& action) {
 // The write pattern: store the argument's text under `key` and save, ignoring the save.
 void write_text_arg(shell::App& app, const CommandArgs& args, const char* arg, const char* key,
                     shell::Responder& respond) {
-  auto text = args.text(arg);
+  auto text = args.stored_text(arg);
   if (!text) return respond(Error{text.error()});
   auto written = config::write_setting_text(app, key, *text);
   if (!written) return respond(Error{written.error()});
@@ -35,7 +35,7 @@ void read_text(shell::App& app, const char* key, const char* fallback, shell::Re
 void update_shortcut(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
   auto action = args.text("action");
   if (!action) return respond(Error{action.error()});
-  auto shortcut = args.text("shortcutStr");
+  auto shortcut = args.stored_text("shortcutStr");
   if (!shortcut) return respond(Error{shortcut.error()});
   auto store = shell::store_open(app, config::kSettingsFile);
   if (!store) return respond(Error{store.error()});

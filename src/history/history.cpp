@@ -29,7 +29,7 @@ std::uint64_t now_ms() {
 void save_list(shell::Store& store, const HistoryList& items) {
   store.set(kHistoryKey, encode_history_list(items));
   // The list stays in memory; the next save writes it.
-  shell::save_or_report(store, "Failed to save history: ");
+  shell::save_or_report(store, "Failed to save history (kept in memory until the next save): ");
 }
 
 }  // namespace
@@ -70,10 +70,12 @@ Result<void> add_history_item(const shell::App& app, std::string text, std::uint
     if (decoded) {
       items = std::move(*decoded);
     } else {
-      // The new list replaces a value we cannot read: keep the old file first.
+      // The new list replaces a value we cannot read: keep the old file first, or add
+      // nothing at all rather than let the next save destroy it.
       std::error_code ec;
-      if (std::filesystem::exists((*store)->path(), ec)) {
-        (void)platform::keep_aside((*store)->path(), "history: " + decoded.error());
+      if (std::filesystem::symlink_status((*store)->path(), ec).type() != std::filesystem::file_type::not_found) {
+        auto aside = platform::keep_aside((*store)->path(), "history: " + decoded.error());
+        if (!aside) return make_error(std::string(kHistoryFile) + " could not be kept aside: " + aside.error());
       }
     }
   }

@@ -14,9 +14,10 @@ inline constexpr char kHistoryFile[] = "history.json";
 inline constexpr char kHistoryKey[] = "history";
 inline constexpr std::size_t kMaxItems = 50;
 
-// Fails only when the store cannot be opened or no random id can be made. A failed save is
-// ignored: the new list stays in memory. A stored value that cannot be decoded is replaced
-// by a list of the new item, after the file has been kept aside.
+// Fails when the store cannot be opened, no random id can be made, or a stored value that
+// cannot be decoded cannot be kept aside first (then nothing is added or written). A failed
+// save is only reported: the new list stays in memory. An undecodable value is replaced by
+// a list of the new item, after the file has been kept aside.
 Result<void> add_history_item(const shell::App& app, std::string text, std::uint64_t duration_ms);
 
 // The stored list (no "history" key: empty), the store's error, or the decode message.

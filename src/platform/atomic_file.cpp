@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,17 +10,33 @@
 #include <cstring>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace quillo::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kTemporaryRandomChars = 6;
+
 Error errno_error(const std::string& what, const fs::path& path) {
   return make_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace
+
+bool is_temporary_of(std::string_view name, std::string_view candidate) {
+  if (candidate.size() != name.size() + kTemporaryInfix.size() + kTemporaryRandomChars) return false;
+  if (candidate.substr(0, name.size()) != name) return false;
+  if (candidate.substr(name.size(), kTemporaryInfix.size()) != kTemporaryInfix) return false;
+  for (char c : candidate.substr(name.size() + kTemporaryInfix.size())) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
 
 bool write_all(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -39,9 +56,14 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view content) {
   if (!dir.empty()) fs::create_directories(dir, ec);
   if (ec) return make_error("cannot create " + dir.string() + ": " + ec.message());
 
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp = path.string() + std::string(kTemporaryInfix) + std::string(kTemporaryRandomChars, 'X');
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errno_error("cannot create a temporary file for", path);
+  // A second descriptor of the same open file keeps the lock past the close below, up to
+  // the rename, so that the clean-up of a later open (remove_stale_temporaries) can tell
+  // this save, still running, from one that was cut off.
+  UniqueFd lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (lock.get() >= 0) ::flock(lock.get(), LOCK_EX | LOCK_NB);
   bool written = write_all(fd, content) && fsync(fd) == 0;
   int saved_errno = errno;
   if (::close(fd) != 0 && written) {

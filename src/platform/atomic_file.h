@@ -13,7 +13,12 @@ bool write_all(int fd, std::string_view content);
 
 // Writes a temporary file beside `path`, fsyncs it, renames it over `path` and fsyncs
 // the directory. Creates missing parent directories. On failure the old file is whole.
+// The temporary file stays locked (flock) until the rename.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Whether `candidate` is the name of a temporary file of a save of `name`: "<name>.tmp-"
+// followed by the six letters or digits of mkstemp.
+bool is_temporary_of(std::string_view name, std::string_view candidate);
 
 // Renames `path` to "<path>.corrupt-<ms since epoch>" and writes one line to stderr.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& path, std::string_view why);

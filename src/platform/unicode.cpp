@@ -61,6 +61,14 @@ bool is_white_space(char32_t c) {
   }
 }
 
+bool is_one_visible_word(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c = next_code_point(text, i);
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || is_white_space(static_cast<char32_t>(c))) return false;
+  }
+  return true;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -1,61 +1,35 @@
 #include "shell/store.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
+#include "platform/stored_file.h"
 
 namespace quillo::shell {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Reads the whole file; nullopt with `why` set when it exists but cannot be read.
-std::optional<std::string> read_existing(const fs::path& path, std::string& why, bool& exists) {
-  std::error_code ec;
-  exists = fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-  if (!exists) return std::nullopt;
-  if (fs::is_directory(path, ec)) {
-    why = "it is a directory";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    why = "read error";
-    return std::nullopt;
-  }
-  return content.str();
-}
-
-}  // namespace
-
 Store::Store(fs::path path) : path_(std::move(path)) {
-  std::string why;
-  bool exists = false;
-  auto content = read_existing(path_, why, exists);
-  if (!exists) return;
+  platform::remove_stale_temporaries(path_);
+  auto content = platform::read_stored_file(path_);
   if (!content) {
-    unreadable_ = why;
-    return;
+    unreadable_ = content.error();
+  } else if (*content) {
+    Json parsed = Json::parse(**content, nullptr, false);
+    if (parsed.is_discarded()) {
+      unreadable_ = "not valid JSON";
+    } else if (!parsed.is_object()) {
+      unreadable_ = "not a JSON object";
+    } else {
+      members_ = std::move(parsed);
+    }
   }
-  Json parsed = Json::parse(*content, nullptr, false);
-  if (parsed.is_discarded()) {
-    unreadable_ = "not valid JSON";
-  } else if (!parsed.is_object()) {
-    unreadable_ = "not a JSON object";
-  } else {
-    members_ = std::move(parsed);
+  if (unreadable_) {
+    std::fprintf(stderr,
+                 "%s could not be read (%s); the defaults are used and it will be kept aside before the next save\n",
+                 path_.c_str(), unreadable_->c_str());
+    std::fflush(stderr);
   }
 }
 

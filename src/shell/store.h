@@ -16,8 +16,9 @@ namespace quillo::shell {
 
 class Store {
  public:
-  // Loads the file once. A missing, unreadable or non-object file gives an empty store;
-  // an unreadable one is kept aside before the first save replaces it.
+  // Loads the file once, after removing what cut-off saves left. A missing, unreadable or
+  // non-object file gives an empty store; an unreadable one (also a link, a FIFO or an
+  // oversized file) is reported at once and kept aside before the first save replaces it.
   explicit Store(std::filesystem::path path);
 
   std::optional<Json> get(const std::string& key) const;

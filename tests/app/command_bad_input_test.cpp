@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "app/command_args.h"
+
 #include "platform/fake/fake_audio_host.h"
 #include "platform/fake/fake_desktop.h"
 #include "support/fake_app.h"
@@ -63,7 +67,13 @@ TEST(CommandBadInput, WrongTypesAndMissingKeysRejectAndChangeNoFile) {
   }
 }
 
-TEST(CommandBadInput, TenMegabyteTextsAreHandledWholeOrRefusedCleanly) {
+// The arguments that are stored or sent on, and so are held to the length limit.
+const std::set<std::pair<std::string, std::string>> kStoredArgs = {
+    {"update_shortcut", "shortcutStr"}, {"save_vocab", "vocab"},        {"save_transcription", "text"},
+    {"update_history_item", "newText"}, {"set_indicator_position", "position"}, {"set_input_device", "device"},
+};
+
+TEST(CommandBadInput, TenMegabyteTextsAreRefusedWhereStoredAndHandledElsewhere) {
   const std::string huge(10 * 1024 * 1024, 'a');
   for (const auto& [command, keys] : kCommands) {
     if (command == "open_url") continue;  // would be handed to the desktop
@@ -72,11 +82,41 @@ TEST(CommandBadInput, TenMegabyteTextsAreHandledWholeOrRefusedCleanly) {
     for (const auto& key : keys) args[key] = key == "durationMs" ? Json(10) : Json(huge);
     auto reply = fake.backend().invoke("main", command, args, std::chrono::seconds(30));
     ASSERT_TRUE(reply.has_value()) << command;
+    for (const auto& key : keys) {
+      if (!kStoredArgs.count({command, key})) continue;
+      ASSERT_FALSE(reply->ok()) << command;
+      EXPECT_EQ(reply->error(), "invalid args `" + key + "` for command `" + command +
+                                    "`: the text is longer than 256 KiB (262144 bytes) as stored");
+      EXPECT_TRUE(files_in(fake.data_dir()).empty()) << command;
+    }
   }
-  // A stored text comes back whole.
-  test::FakeApp fake({}, fake_services());
-  ASSERT_TRUE(fake.backend().invoke("main", "save_vocab", {{"vocab", huge}})->ok());
-  EXPECT_EQ(**fake.backend().invoke("main", "get_vocab", Json::object()), Json(huge));
+}
+
+TEST(CommandBadInput, TheLimitCountsTheTextAsStored) {
+  const std::size_t limit = app::kMaxStoredTextBytes;
+  std::string umlauts;
+  for (std::size_t i = 0; i < limit / 2; ++i) umlauts += "ü";  // two bytes each, stored unescaped
+  const std::pair<std::string, bool> cases[] = {
+      {std::string(limit, 'a'), true},
+      {std::string(limit + 1, 'a'), false},
+      {umlauts, true},
+      {std::string(limit / 2, '\n'), true},        // "\n" as stored: two bytes each
+      {std::string(limit / 2 + 1, '\n'), false},
+      {std::string(limit / 6, '\x01'), true},      // "\u0001": six bytes each
+      {std::string(limit / 6 + 1, '\x01'), false},
+  };
+  for (const auto& [text, kept] : cases) {
+    SCOPED_TRACE(::testing::Message() << text.size() << " bytes starting with " << int(text[0]));
+    test::FakeApp fake({}, fake_services());
+    auto saved = fake.backend().invoke("main", "save_vocab", {{"vocab", text}});
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->ok(), kept);
+    EXPECT_EQ(**fake.backend().invoke("main", "get_vocab", Json::object()), Json(kept ? text : ""));
+    auto added = fake.backend().invoke("main", "save_transcription", {{"text", text}, {"durationMs", 1}});
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added->ok(), kept);
+    EXPECT_EQ((**fake.backend().invoke("main", "get_history", Json::object())).size(), kept ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -21,26 +21,53 @@ struct Desktop {
   }
 };
 
-TEST(OpenUrl, OnlyAddressesOfTheOpenerScopeAreOpened) {
+TEST(OpenUrl, OnlyWholeAddressesOfTheOpenerScopeAreOpened) {
   Desktop desktop;
   test::FakeApp fake({}, desktop.services());
-  const std::pair<const char*, bool> cases[] = {
-      {"https://quillo.example/impressum", true}, {"http://127.0.0.1:54321/x", true},
-      {"mailto:hallo@quillo.example", true},    {"tel:+4930123", true},
-      {"file:///etc/passwd", false},             {"/etc/passwd", false},
-      {"javascript:alert(1)", false},            {"--help", false},
-      {"-https://x", false},                     {"", false},
+  using namespace std::string_literals;
+  const std::pair<std::string, bool> cases[] = {
+      {"https://quillo.example/impressum", true},
+      {"http://127.0.0.1:54321/x", true},
+      {"mailto:hallo@quillo.example", true},
+      {"mailto:hallo@quillo.example?subject=Frage%20zu%20Quillo&body=Hallo&cc=b@quillo.example", true},
+      {"tel:+4930123", true},
+      {"https://bücher.example/straße?q=%0a", true},  // encoded bytes stay the browser's business
+      {"file:///etc/passwd", false},
+      {"/etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"--help", false},
+      {"-https://x", false},
+      {"", false},
+      // The opener's own parser would read a second line, or stop at a NUL, after this check.
+      {"https://a/\nfile:///etc/passwd", false},
+      {"https://a/\rfile:///etc/passwd", false},
+      {"https://a/\tx", false},
+      {"https://a/ x", false},
+      {"https://a/\0file:///etc/passwd"s, false},
+      {"https://a/\x7f", false},
+      {"https://a/\u0085x", false},  // C1 control
+      {"https://a/\u2028x", false},  // line separator
+      {"https://a/\u3000x", false},  // ideographic space
+      {" https://a/", false},
+      // Mail programs attach what these name.
+      {"mailto:a@quillo.example?attach=/etc/passwd", false},
+      {"mailto:a@quillo.example?subject=x&attachment=file:///home/u/.ssh/id_rsa", false},
+      {"mailto:a@quillo.example?ATTACH=/etc/passwd", false},
+      {"mailto:a@quillo.example?%61ttach=/etc/passwd", false},
+      {"mailto:a@quillo.example?subject=x&x-unknown=1", false},
   };
+  std::vector<std::string> expected;
   for (const auto& [url, opened] : cases) {
+    SCOPED_TRACE(Json(url).dump());
     auto reply = fake.backend().invoke("main", "open_url", {{"url", url}});
     ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->ok(), opened) << url;
+    EXPECT_EQ(reply->ok(), opened);
+    if (opened) expected.push_back(url);
     if (!opened) {
-      EXPECT_THAT(reply->error(), HasSubstr("refused to open")) << url;
+      EXPECT_THAT(reply->error(), HasSubstr("refused to open"));
     }
   }
-  EXPECT_THAT(desktop.opener->opened(), ElementsAre("https://quillo.example/impressum", "http://127.0.0.1:54321/x",
-                                                    "mailto:hallo@quillo.example", "tel:+4930123"));
+  EXPECT_EQ(desktop.opener->opened(), expected);
 }
 
 TEST(CopyToClipboard, WritesTheTextOrPrefixesTheClipboardsError) {

@@ -8,6 +8,7 @@
 #include "history/history_codec.h"
 #include "shell/store.h"
 #include "support/fake_app.h"
+#include "support/write_access.h"
 
 namespace quillo {
 namespace {
@@ -230,6 +231,34 @@ TEST(History, AFileThatCannotBeUsedIsKeptAsideBeforeTheAddReplacesIt) {
     EXPECT_EQ(kept_aside(fake.data_dir()).size(), 1u);
     EXPECT_EQ(history::load_history(fake.app())->size(), 2u);
   }
+}
+
+TEST(History, AnUndecodableFileThatCannotBeKeptAsideIsNeitherReplacedNorAddedTo) {
+  const std::string content = R"({"history":[{"id":"a","text":"kept","timestamp":1.5}]})";
+  test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir / "history.json", content); });
+  ASSERT_FALSE(history::load_history(fake.app()).ok());
+  const std::string refusal = "history.json could not be kept aside: cannot keep aside " +
+                              (fake.data_dir() / "history.json").string() + ": Permission denied";
+  test::run_without_write_access(fake.data_dir(), [&] {
+    auto added = history::add_history_item(fake.app(), "neu", 0);
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error(), refusal);
+    // The command reports it as any failed add.
+    auto reply = fake.backend().invoke("main", "save_transcription", {{"text", "neu"}, {"durationMs", 5}});
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_FALSE(reply->ok());
+    EXPECT_EQ(reply->error(), refusal);
+  });
+  // Nothing was added, in memory or on disk.
+  EXPECT_FALSE(history::load_history(fake.app()).ok());
+  EXPECT_EQ(test::read_file(fake.data_dir() / "history.json"), content);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fake.data_dir()), fs::directory_iterator()), 1);
+  // Once it can be kept aside, the next add goes through.
+  ASSERT_TRUE(history::add_history_item(fake.app(), "zwei", 0).ok());
+  auto aside = kept_aside(fake.data_dir());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(test::read_file(aside[0]), content);
+  EXPECT_EQ(history::load_history(fake.app())->size(), 1u);
 }
 
 TEST(History, AFailedSaveStillSucceedsAndKeepsTheListInMemory) {

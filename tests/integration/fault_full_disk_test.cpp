@@ -72,7 +72,7 @@ TEST(FaultFullDisk, SavesInAChildKeepTheOldFileAndSayWhy) {
       // The settings command still succeeds (the value lives on in memory) but says so.
       {"settings", "settings.json", old_settings, "ok\n", "Failed to save settings: cannot write "},
       {"history", "history.json", history_file_text(old_history(1, 10)), "ok\n",
-       "Failed to save history: cannot write "},
+       "Failed to save history (kept in memory until the next save): cannot write "},
       {"model", "models/ggml-large-v3-turbo-q5_0.bin", "", "error: File too large\n", ""},
   };
   for (const auto& c : cases) {
@@ -194,7 +194,8 @@ TEST_F(FullDiskDictation, AHistoryThatDoesNotFitStillTypesTheTranscript) {
   write_file(history_file, old_file);
 
   std::string err = dictate(64 * 1024, 16000);
-  EXPECT_THAT(err, HasSubstr("Failed to save history: cannot write " + history_file.string() + ": File too large\n"));
+  EXPECT_THAT(err, HasSubstr("Failed to save history (kept in memory until the next save): cannot write " +
+                             history_file.string() + ": File too large\n"));
   EXPECT_THAT(calls(),
               ElementsAre("emit transcription-started null", "emit transcription-success \"Hallo Welt\"",
                           "hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));

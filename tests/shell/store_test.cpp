@@ -1,12 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
 #include "config/user_settings.h"
+#include "platform/stored_file.h"
 #include "shell/store.h"
 #include "support/fake_app.h"
+#include "support/write_access.h"
 
 namespace quillo {
 namespace {
@@ -51,37 +56,136 @@ TEST(Store, SaveCreatesTheDataDirectory) {
 
 struct DamagedFile {
   const char* name;
-  std::function<void(const fs::path&)> make;
-  std::string original;  // what must be found kept aside ("" for a directory)
+  std::function<void(const fs::path& file, const fs::path& outside)> make;
+  std::string why;                                     // as the first-read line gives it
+  std::function<void(const fs::path& aside)> check_aside;  // what must be found kept aside
 };
 
-TEST(Store, ADamagedFileReadsAsEmptyAndIsKeptAsideBeforeTheFirstSave) {
+TEST(Store, ADamagedFileIsReportedAtFirstReadReadsAsEmptyAndIsKeptAsideBeforeTheFirstSave) {
+  const std::string readable = R"({"shortcut":"Option+K"})";
+  auto holds = [](std::string content) {
+    return [content](const fs::path& aside) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));
+      EXPECT_EQ(test::read_file(aside), content);
+    };
+  };
+  auto links_to = [](std::string target_name) {
+    return [target_name](const fs::path& aside) {
+      ASSERT_TRUE(fs::is_symlink(aside));
+      EXPECT_EQ(fs::read_symlink(aside).filename(), target_name);
+    };
+  };
+  // Valid JSON that a store without a size bound would read and use.
+  const std::string oversized = readable + std::string(platform::kMaxStoredFileBytes, ' ');
   const DamagedFile cases[] = {
-      {"invalid JSON", [](const fs::path& p) { test::write_file(p, "{\"shortcut\": \"Option+K\""); },
-       "{\"shortcut\": \"Option+K\""},
-      {"not an object", [](const fs::path& p) { test::write_file(p, "[\"shortcut\"]"); }, "[\"shortcut\"]"},
-      {"a directory", [](const fs::path& p) { fs::create_directories(p / "inner"); }, ""},
+      {"invalid JSON", [](const fs::path& p, const fs::path&) { test::write_file(p, "{\"shortcut\": \"Option+K\""); },
+       "not valid JSON", holds("{\"shortcut\": \"Option+K\"")},
+      {"not an object", [](const fs::path& p, const fs::path&) { test::write_file(p, "[\"shortcut\"]"); },
+       "not a JSON object", holds("[\"shortcut\"]")},
+      {"a directory", [](const fs::path& p, const fs::path&) { fs::create_directories(p / "inner"); },
+       "it is a directory", [](const fs::path& aside) { EXPECT_TRUE(fs::is_directory(aside / "inner")); }},
+      // Opened for reading, a FIFO without a writer would block the main thread for good.
+      {"a FIFO", [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is a FIFO",
+       [](const fs::path& aside) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(aside))); }},
+      {"a link into the data directory",
+       [&](const fs::path& p, const fs::path&) {
+         test::write_file(p.parent_path() / "elsewhere.json", readable);
+         fs::create_symlink("elsewhere.json", p);
+       },
+       "it is a symbolic link", links_to("elsewhere.json")},
+      {"a link out of the data directory",
+       [&](const fs::path& p, const fs::path& outside) {
+         test::write_file(outside / "theirs.json", readable);
+         fs::create_symlink(outside / "theirs.json", p);
+       },
+       "it is a symbolic link", links_to("theirs.json")},
+      {"a dangling link", [](const fs::path& p, const fs::path& outside) { fs::create_symlink(outside / "none", p); },
+       "it is a symbolic link", links_to("none")},
+      {"larger than the bound", [&](const fs::path& p, const fs::path&) { test::write_file(p, oversized); },
+       "it is larger than 32 MiB", [&](const fs::path& aside) { EXPECT_EQ(fs::file_size(aside), oversized.size()); }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir outside;
     ::testing::internal::CaptureStderr();
-    test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) { c.make(dir / "settings.json"); });
+    test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) {
+      fs::create_directories(dir);
+      c.make(dir / "settings.json", outside.path());
+    });
+    // Start-up read the file once (for the shortcuts) and said so in one line.
+    std::string path = (fake.data_dir() / "settings.json").string();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              path + " could not be read (" + c.why +
+                  "); the defaults are used and it will be kept aside before the next save\n");
     // The store reads as empty: every reader takes its default.
-    EXPECT_EQ(config::read_setting_text(fake.app(), "shortcut"), std::nullopt) << c.name;
-    EXPECT_EQ(fake.backend().hotkeys().size(), 2u) << c.name;
+    EXPECT_EQ(config::read_setting_text(fake.app(), "shortcut"), std::nullopt);
+    EXPECT_EQ(fake.backend().hotkeys().size(), 2u);
+
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(config::write_setting_text(fake.app(), "indicator_position", "top-right").ok());
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, HasSubstr("kept it as")) << c.name;
-    EXPECT_EQ(Json::parse(test::read_file(fake.data_dir() / "settings.json")),
-              Json({{"indicator_position", "top-right"}}))
-        << c.name;
     auto aside = kept_aside(fake.data_dir(), "settings.json");
-    ASSERT_EQ(aside.size(), 1u) << c.name;
-    if (c.original.empty()) {
-      EXPECT_TRUE(fs::is_directory(aside[0] / "inner")) << c.name;
-    } else {
-      EXPECT_EQ(test::read_file(aside[0]), c.original) << c.name;
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(err, path + " could not be read (" + c.why + "); kept it as " + aside[0].string() + "\n");
+    c.check_aside(aside[0]);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(Json::parse(test::read_file(path)), Json({{"indicator_position", "top-right"}}));
+    // A link's target is never written through.
+    if (fs::exists(outside.path() / "theirs.json")) EXPECT_EQ(test::read_file(outside.path() / "theirs.json"), readable);
+    if (fs::exists(fake.data_dir() / "elsewhere.json")) {
+      EXPECT_EQ(test::read_file(fake.data_dir() / "elsewhere.json"), readable);
     }
   }
+}
+
+TEST(Store, OpeningRemovesWhatCutOffSavesLeftAndNothingElse) {
+  const char* removed[] = {"settings.json.tmp-AbC123", "settings.json.tmp-000000"};
+  const char* kept[] = {"settings.json.tmp-held00",  // a save still in progress holds its lock
+                        "settings.json.tmp-abc12",   "settings.json.tmp-abc1234", "settings.json.tmp-ab.123",
+                        "settings.json.corrupt-17",  "other.json.tmp-AbC123",     "history.json.tmp-AbC123",
+                        "settings.json.tmp-link00"};
+  int held = -1;
+  test::TempDir outside;
+  test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) {
+    test::write_file(dir / "settings.json", R"({"vocab":"bleibt"})");
+    for (const char* name : removed) test::write_file(dir / name, std::string(4096, 'x'));
+    for (const char* name : kept) {
+      if (std::string(name).ends_with("link00")) {
+        test::write_file(outside.path() / "target", "theirs");
+        fs::create_symlink(outside.path() / "target", dir / name);
+      } else {
+        test::write_file(dir / name, "partial");
+      }
+    }
+    held = ::open((dir / "settings.json.tmp-held00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  });
+  for (const char* name : removed) EXPECT_FALSE(fs::exists(fs::symlink_status(fake.data_dir() / name))) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(fake.data_dir() / name))) << name;
+  EXPECT_EQ(test::read_file(outside.path() / "target"), "theirs");
+  EXPECT_EQ(config::read_setting_text(fake.app(), "vocab"), "bleibt");
+  // The history's leftovers go when the history store is first opened.
+  ASSERT_TRUE(shell::store_open(fake.app(), "history.json").ok());
+  EXPECT_FALSE(fs::exists(fake.data_dir() / "history.json.tmp-AbC123"));
+  ::close(held);
+}
+
+TEST(Store, AnUnreadableFileThatCannotBeKeptAsideIsNotReplaced) {
+  test::FakeApp fake([](shell::FakeBackend&, const fs::path& dir) {
+    test::write_file(dir / "settings.json", "{kaputt");
+  });
+  const fs::path file = fake.data_dir() / "settings.json";
+  test::run_without_write_access(fake.data_dir(), [&] {
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(config::write_setting_text(fake.app(), "vocab", "neu").ok());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to save settings: cannot keep aside " + file.string() + ": Permission denied\n");
+  });
+  EXPECT_EQ(test::read_file(file), "{kaputt");
+  EXPECT_EQ(config::read_setting_text(fake.app(), "vocab"), "neu");  // in force for this run
+  ASSERT_TRUE(config::write_setting_text(fake.app(), "vocab", "neu").ok());
+  ASSERT_EQ(kept_aside(fake.data_dir(), "settings.json").size(), 1u);
+  EXPECT_EQ(Json::parse(test::read_file(file)), Json({{"vocab", "neu"}}));
 }
 
 TEST(Store, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
