@@ -230,6 +230,21 @@ describe('dictation views', () => {
     ]);
   });
 
+  it('draw the glow behind them at half opacity', async () => {
+    page = await signedIn();
+    await page.getByRole('heading', { name: 'Bereit' }).waitFor();
+    const glows = await page.evaluate(() =>
+      [...document.querySelectorAll('div')]
+        .map((el) => getComputedStyle(el))
+        .filter((style) => style.filter === 'blur(100px)')
+        .map((style) => {
+          const alpha = /rgba\([^)]*,\s*([\d.]+)\)/.exec(style.backgroundColor)?.[1] ?? '1';
+          return Number(style.opacity) * Number(alpha);
+        }),
+    );
+    expect(glows).toEqual([0.5]);
+  });
+
   it('open the two sheets with their titles', async () => {
     page = await signedIn();
     await page.getByRole('button', { name: 'Einstellungen' }).click();
