@@ -102,7 +102,7 @@ describe('update check', () => {
     ],
   ])('answering %s logs its sequence', async (_name, answers, sequence, modelCheckFollows) => {
     page = await signedIn(answers);
-    await eventually(async () => (await logs(page)).filter((m) => !m.startsWith('ui ready')), sequence);
+    await eventually(() => logs(page), sequence);
     const cmds = await commands(page);
     if (modelCheckFollows) {
       await eventually(async () => (await commands(page)).includes('check_model_status'), true);
