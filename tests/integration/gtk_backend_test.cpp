@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "config/app_context.h"
 #include "config/build_settings.h"
+#include "shell/app_core.h"
 #include "shell/builder.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/webview_bridge.h"
@@ -44,12 +45,6 @@ class PrivateDesktop : public ::testing::Environment {
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new PrivateDesktop);
 
-struct Call {
-  std::string window;
-  std::string command;
-  Json args;
-};
-
 class GtkBackendTest : public ::testing::Test {
  protected:
   // Builds the application on the real backend and runs its loop; `body` runs on the
@@ -63,7 +58,6 @@ class GtkBackendTest : public ::testing::Test {
     builder.manage<app::AppState>(app::make_app_state());
     builder.manage<platform::Services>(platform::Services{});
     builder.invoke_handler([this](App& app, InvokeRequest request, Responder respond) {
-      calls_.push_back({request.window_label, request.command, request.args});
       if (request.command == "echo_from_worker") {
         std::thread([this, args = request.args, respond] {
           worker_replied_ = true;
@@ -82,22 +76,24 @@ class GtkBackendTest : public ::testing::Test {
     shell::run_app(*app);
   }
 
-  bool called(const std::string& window, const std::string& command) const {
-    for (const auto& call : calls_) {
-      if (call.window == window && call.command == command) return true;
+  // A page's first bridge call is a subscription to an event (both views listen from
+  // their start): once the window holds one, its page runs and reaches the bridge.
+  static bool listening(const App& app, const std::string& window) {
+    std::lock_guard lock(app.core()->listeners_mutex);
+    for (const auto& listener : app.core()->listeners) {
+      if (listener.window_label == window) return true;
     }
     return false;
   }
 
   TempDir data_;
-  std::vector<Call> calls_;  // main thread only
   std::atomic<bool> worker_replied_{false};
 };
 
 TEST_F(GtkBackendTest, EmbeddedPagesRunAndCallTheBridgeFromBothWindows) {
-  run([&](shell::GtkBackend&, App&) {
-    EXPECT_TRUE(pump_until([&] { return called("main", "log_msg"); }, 30s));
-    EXPECT_TRUE(pump_until([&] { return called("recording-indicator", "log_msg"); }, 30s));
+  run([&](shell::GtkBackend&, App& app) {
+    EXPECT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
+    EXPECT_TRUE(pump_until([&] { return listening(app, "recording-indicator"); }, 30s));
   });
 }
 
@@ -116,9 +112,9 @@ TEST_F(GtkBackendTest, CallsResolveOrRejectInThePage) {
       {"echo_from_worker", R"({"echo":["grüße",1,2.5,null,{"nested":true}]})",
        R"(resolved: {"echo":["grüße",1,2.5,null,{"nested":true}]})"},
   };
-  run([&](shell::GtkBackend& backend, App&) {
+  run([&](shell::GtkBackend& backend, App& app) {
     WebKitWebView* view = backend.webview("main");
-    ASSERT_TRUE(pump_until([&] { return called("main", "log_msg"); }, 30s));
+    ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
     for (const auto& c : cases) {
       std::string body = std::string("try { const value = await window.__quillo.invoke('") + c.command + "', " +
                          c.args + "); return 'resolved: ' + JSON.stringify(value); }" +
@@ -131,7 +127,7 @@ TEST_F(GtkBackendTest, CallsResolveOrRejectInThePage) {
 
 TEST_F(GtkBackendTest, EmitReachesListenersInEveryPageUntilTheyUnlisten) {
   run([&](shell::GtkBackend& backend, App& app) {
-    ASSERT_TRUE(pump_until([&] { return called("main", "log_msg") && called("recording-indicator", "log_msg"); }, 30s));
+    ASSERT_TRUE(pump_until([&] { return listening(app, "main") && listening(app, "recording-indicator"); }, 30s));
     const char* subscribe =
         "window.__got = []; window.__stop = await window.__quillo.listen('ping', e => window.__got.push(e.payload));"
         "await window.__quillo.listen('barrier', () => window.__got.push('barrier')); return 'ok';";
@@ -189,8 +185,8 @@ TEST_F(GtkBackendTest, PagesOfOtherOriginsCannotCall) {
 }
 
 TEST_F(GtkBackendTest, PagesRunOnlyTheirOwnScriptsAndConnectOnlyToTheBackend) {
-  run([&](shell::GtkBackend& backend, App&) {
-    ASSERT_TRUE(pump_until([&] { return called("main", "log_msg"); }, 30s));
+  run([&](shell::GtkBackend& backend, App& app) {
+    ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
     std::string body = std::string(R"js(
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { calls, openPage } from './harness';
+import type { Page } from 'playwright-core';
+import { calls, openPage, storageKey } from './harness';
 import { admin, anonKey, standInPath, standInPresent, useStandInSession } from './standIn';
 
 const title = standInPresent ? 'account views against the backend stand-in' : `skipped: no backend stand-in at ${standInPath}`;
@@ -139,5 +140,127 @@ describe.skipIf(!standInPresent)(title, () => {
       noButtonLabel: 'Abbrechen',
     });
     expect((await api('/auth/v1/user', token)).status).not.toBe(200);
+  });
+
+  const tokens = async (page: Page) => (await calls(page)).filter((c) => c.cmd === 'set_auth_token').map((c) => c.args.token);
+  const loginForm = (page: Page) => page.getByRole('heading', { name: 'Willkommen bei quillo' });
+  const backendOps = async () => ((await admin(env.backend.origin, 'log')) as { op: string }[]).map((r) => r.op);
+
+  // The sign-out requests the page sent, whether or not they reached the backend.
+  function watchLogouts(page: Page) {
+    const sent: string[] = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/auth/v1/logout') sent.push(request.method());
+    });
+    return sent;
+  }
+
+  async function accountTab(page: Page) {
+    await page.getByRole('button', { name: 'Profil' }).click();
+    await page.getByRole('tab', { name: 'Account' }).click();
+  }
+
+  // The session ends on this device whatever the backend's sign-out answers.
+  async function expectSignedOut(page: Page, token: string) {
+    await loginForm(page).waitFor();
+    await expect.poll(async () => (await tokens(page)).at(-1)).toBe(null);
+    expect(await tokens(page)).toContain(token);
+    // Nothing stored that a restart would sign in with again.
+    expect(await page.evaluate((key) => localStorage.getItem(key), storageKey)).toBe(null);
+  }
+
+  const logoutFailures: [string, (page: Page) => Promise<unknown>][] = [
+    ['unreachable', (page) => page.route((url) => url.pathname === '/auth/v1/logout', (route) => route.abort('connectionrefused'))],
+    ['answering 500', () => admin(env.backend.origin, 'fail', { op: 'auth/logout', mode: 'error', status: 500, contentType: 'application/json', body: { message: 'Serverfehler' } })],
+  ];
+
+  it.each(logoutFailures)('signs out on "Abmelden" with the backend\'s sign-out %s', async (_name, breakLogout) => {
+    await admin(env.backend.origin, 'reset', {});
+    const { page, token } = await signedIn(`abmelden-${_name.length}@example.test`);
+    const logouts = watchLogouts(page);
+    await breakLogout(page);
+    await accountTab(page);
+    await page.getByRole('button', { name: 'Abmelden' }).click();
+    await expectSignedOut(page, token);
+    expect(logouts).toContain('POST');
+    expect(page.errors).toEqual([]);
+    await admin(env.backend.origin, 'reset', {});
+  });
+
+  it.each(logoutFailures)('signs out of a deleted account with the backend\'s sign-out %s', async (_name, breakLogout) => {
+    await admin(env.backend.origin, 'reset', {});
+    const { page, token } = await signedIn(`geloescht-${_name.length}@example.test`, { 'plugin:dialog|ask': { resolve: true } });
+    const logouts = watchLogouts(page);
+    await breakLogout(page);
+    await accountTab(page);
+    await page.getByRole('button', { name: 'Konto endgültig löschen' }).click();
+    await expectSignedOut(page, token);
+    expect(await backendOps()).toContain('delete-account');
+    expect(logouts).toContain('POST');
+    expect(page.errors).toEqual([]);
+    await admin(env.backend.origin, 'reset', {});
+  });
+
+  it('leaves everything as it was when the deletion is answered "Abbrechen"', async () => {
+    await admin(env.backend.origin, 'reset', {});
+    const { page, token } = await signedIn('abbrechen@example.test', { 'plugin:dialog|ask': { resolve: false } });
+    await accountTab(page);
+    await page.getByRole('button', { name: 'Konto endgültig löschen' }).click();
+    await expect.poll(async () => (await calls(page)).some((c) => c.cmd === 'plugin:dialog|ask')).toBe(true);
+    expect(await page.getByRole('button', { name: 'Konto endgültig löschen' }).isEnabled()).toBe(true);
+    expect(await backendOps()).not.toContain('delete-account');
+    expect((await tokens(page)).at(-1)).toBe(token);
+    expect((await api('/auth/v1/user', token)).status).toBe(200);
+    expect(page.errors).toEqual([]);
+  });
+
+  it.each<[string, Record<string, unknown>, string]>([
+    ['with its message', { 'plugin:dialog|ask': { resolve: true } }, 'Löschen ist gerade gesperrt'],
+    ['without a message', { 'plugin:dialog|ask': { resolve: true } }, 'Konto konnte nicht gelöscht werden.'],
+    ['when the confirmation itself fails', { 'plugin:dialog|ask': { reject: 'dialog unavailable' } }, 'Konto konnte nicht gelöscht werden.'],
+  ])('reports a failed deletion %s and stays signed in', async (name, answers, alerted) => {
+    await admin(env.backend.origin, 'reset', {});
+    const body = name === 'with its message' ? { message: alerted } : '';
+    await admin(env.backend.origin, 'fail', { op: 'delete-account', mode: 'error', status: 500, contentType: 'application/json', body });
+    const { page, token } = await signedIn(`nicht-geloescht-${name.length}@example.test`, answers);
+    const alerts: string[] = [];
+    page.on('dialog', (dialog) => {
+      alerts.push(dialog.message());
+      void dialog.accept();
+    });
+    await accountTab(page);
+    await page.getByRole('button', { name: 'Konto endgültig löschen' }).click();
+    await expect.poll(() => alerts).toEqual([alerted]);
+    await expect.poll(() => page.console.some((t) => t.startsWith('Delete account failed:'))).toBe(true);
+    expect(await page.getByRole('button', { name: 'Konto endgültig löschen' }).isEnabled()).toBe(true);
+    expect((await tokens(page)).at(-1)).toBe(token);
+    expect((await api('/auth/v1/user', token)).status).toBe(200);
+    expect(page.errors).toEqual([]);
+    await admin(env.backend.origin, 'reset', {});
+  });
+
+  it('shows the backend\'s refusal of a new password in red and keeps the fields', async () => {
+    await admin(env.backend.origin, 'reset', {});
+    await admin(env.backend.origin, 'fail', {
+      op: 'auth/user',
+      method: 'PUT',
+      mode: 'error',
+      status: 422,
+      contentType: 'application/json',
+      body: { code: 422, error_code: 'weak_password', msg: 'Passwort ist zu schwach' },
+    });
+    const { page } = await signedIn('schwach@example.test');
+    await accountTab(page);
+    await page.getByPlaceholder('Neues Passwort').fill('geheim123');
+    await page.getByPlaceholder('Bestätigen').fill('geheim123');
+    await page.getByRole('button', { name: 'Passwort ändern' }).click();
+    const message = page.getByText('Passwort ist zu schwach');
+    await message.waitFor();
+    expect(await message.evaluate((el) => getComputedStyle(el).color)).toBe('rgb(239, 68, 68)');
+    expect(await page.getByPlaceholder('Neues Passwort').inputValue()).toBe('geheim123');
+    expect(await page.getByPlaceholder('Bestätigen').inputValue()).toBe('geheim123');
+    expect(await page.getByPlaceholder('Neues Passwort').getAttribute('autocomplete')).toBe('new-password');
+    expect(await page.getByPlaceholder('Bestätigen').getAttribute('autocomplete')).toBe('new-password');
+    await admin(env.backend.origin, 'reset', {});
   });
 });

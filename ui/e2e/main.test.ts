@@ -102,7 +102,7 @@ describe('update check', () => {
     ],
   ])('answering %s logs its sequence', async (_name, answers, sequence, modelCheckFollows) => {
     page = await signedIn(answers);
-    await eventually(async () => (await logs(page)).filter((m) => !m.startsWith('ui ready')), sequence);
+    await eventually(() => logs(page), sequence);
     const cmds = await commands(page);
     if (modelCheckFollows) {
       await eventually(async () => (await commands(page)).includes('check_model_status'), true);
@@ -228,6 +228,21 @@ describe('dictation views', () => {
       { cmd: 'copy_to_clipboard', args: { text: 'Erster Text' } },
       { cmd: 'update_history_item', args: { id: 'a1', newText: 'Erster Text, korrigiert' } },
     ]);
+  });
+
+  it('draw the glow behind them at half opacity', async () => {
+    page = await signedIn();
+    await page.getByRole('heading', { name: 'Bereit' }).waitFor();
+    const glows = await page.evaluate(() =>
+      [...document.querySelectorAll('div')]
+        .map((el) => getComputedStyle(el))
+        .filter((style) => style.filter === 'blur(100px)')
+        .map((style) => {
+          const alpha = /rgba\([^)]*,\s*([\d.]+)\)/.exec(style.backgroundColor)?.[1] ?? '1';
+          return Number(style.opacity) * Number(alpha);
+        }),
+    );
+    expect(glows).toEqual([0.5]);
   });
 
   it('open the two sheets with their titles', async () => {

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Page, Route } from 'playwright-core';
 import { calls, openPage } from './harness';
 import { admin, standInPath, standInPresent, useStandInSession } from './standIn';
 
+const placeholder = "Wort hinzufügen (z.B. 'CloudWiFi')";
 const title = standInPresent ? 'vocabulary against the backend stand-in' : `skipped: no backend stand-in at ${standInPath}`;
 
 describe.skipIf(!standInPresent)(title, () => {
@@ -15,9 +16,39 @@ describe.skipIf(!standInPresent)(title, () => {
       session,
       answers: { check_model_status: { resolve: true }, get_history: { resolve: history } },
     });
-    return { page, token: session.access_token as string };
+    return { page, token: session.access_token as string, userId: session.user.id as string };
   }
 
+  // Holds the page's vocabulary requests of one method until the test lets them through.
+  async function hold(page: Page, method: string) {
+    const held: Route[] = [];
+    await page.route(
+      (url) => url.pathname === '/rest/v1/vocabulary',
+      (route) => {
+        if (route.request().method() === method) held.push(route);
+        else void route.fallback();
+      },
+    );
+    return {
+      count: () => held.length,
+      release: async () => {
+        for (const route of held.splice(0)) await route.fallback();
+      },
+    };
+  }
+
+  async function seed(token: string, userId: string, words: string[]) {
+    for (const word of words) {
+      const response = await fetch(`${env.backend.origin}/rest/v1/vocabulary`, {
+        method: 'POST',
+        headers: { authorization: `Bearer ${token}`, apikey: 'x', 'content-type': 'application/json' },
+        body: JSON.stringify({ user_id: userId, word }),
+      });
+      expect(response.status).toBe(201);
+    }
+  }
+
+  const splitMirror = (mirror: unknown) => String(mirror ?? '').split(', ');
   const mirrors = async (page: Page) =>
     (await calls(page)).filter((c) => c.cmd === 'save_vocab').map((c) => c.args.vocab);
 
@@ -59,6 +90,11 @@ describe.skipIf(!standInPresent)(title, () => {
     await page.getByLabel('Text bearbeiten').fill('Wir nutzen den Kubernetes Server mit Helm und Helm');
     await page.getByRole('button', { name: 'Speichern' }).click();
     await page.getByRole('heading', { name: 'Wörterbuch erweitern' }).waitFor();
+    const dialog = page.getByRole('dialog', { name: 'Wörterbuch erweitern' });
+    await dialog.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
+    const title = (await dialog.getByRole('heading').boundingBox())!;
+    const description = (await dialog.getByText('Diese Wörter können gelernt werden', { exact: false }).boundingBox())!;
+    expect(description.y - (title.y + title.height)).toBeCloseTo(4, 1);
     await page.getByRole('button', { name: '2 Wörter lernen' }).click();
     await expect.poll(async () => (await storedWords(token)).sort()).toEqual(['helm', 'kubernetes']);
 
@@ -106,5 +142,60 @@ describe.skipIf(!standInPresent)(title, () => {
     expect(await page.getByTestId('vocab-box').textContent()).toBe('Bleibt');
     await admin(env.backend.origin, 'reset', {});
     expect(await storedWords(token)).toEqual(['Bleibt']);
+  });
+
+  it('keeps both words of two adds that overlap, and text typed meanwhile', async () => {
+    const { page, token, userId } = await signedIn('zweimal@example.test');
+    await seed(token, userId, ['Alt1', 'Alt2']);
+    await page.getByRole('button', { name: 'Einstellungen' }).click();
+    await page.getByText('Alt2', { exact: true }).waitFor();
+    const posts = await hold(page, 'POST');
+    const field = page.getByPlaceholder(placeholder);
+    await field.fill('Erstes');
+    await field.press('Enter');
+    await expect.poll(posts.count).toBe(1);
+    await field.fill('Zweites');
+    await field.press('Enter');
+    await expect.poll(posts.count).toBe(2);
+    await field.fill('Drittes');
+    await posts.release();
+
+    const all = ['Alt1', 'Alt2', 'Erstes', 'Zweites'];
+    await expect.poll(async () => (await storedWords(token)).sort()).toEqual(all);
+    await expect.poll(async () => splitMirror((await mirrors(page)).at(-1)).sort()).toEqual(all);
+    await expect.poll(async () => (await page.getByTestId('vocab-box').locator('div').allTextContents()).sort()).toEqual(all);
+    expect(await field.inputValue()).toBe('Drittes');
+    expect(page.errors).toEqual([]);
+  });
+
+  // Which of the two answers first, the load's or the add's, must not matter.
+  it.each([
+    ['the load', 'GET'],
+    ['the add', 'POST'],
+  ])('keeps the stored words when a word is added during the first load and %s answers first', async (_name, first) => {
+    const { page, token, userId } = await signedIn(`beim-laden-${first}@example.test`);
+    await seed(token, userId, ['Alt1', 'Alt2']);
+    const loads = await hold(page, 'GET');
+    const posts = await hold(page, 'POST');
+    await page.getByRole('button', { name: 'Einstellungen' }).click();
+    await expect.poll(loads.count).toBeGreaterThan(0);
+    const field = page.getByPlaceholder(placeholder);
+    await field.fill('Neu');
+    await field.press('Enter');
+    await expect.poll(posts.count).toBe(1);
+    const [earlier, later] = first === 'GET' ? [loads, posts] : [posts, loads];
+    await earlier.release();
+    // The first answer has been taken in: the load saves its list, the add clears the field.
+    if (first === 'GET') await expect.poll(() => mirrors(page)).toContain('Alt1, Alt2');
+    else await expect.poll(() => field.inputValue()).toBe('');
+    await later.release();
+
+    await expect.poll(async () => (await mirrors(page)).at(-1)).toBe('Alt1, Alt2, Neu');
+    await expect.poll(() => page.getByTestId('vocab-box').textContent()).toBe('Alt1Alt2Neu');
+    // No save ever dropped the stored words.
+    for (const mirror of await mirrors(page)) expect(mirror).toMatch(/^Alt1, Alt2/);
+    expect((await storedWords(token)).sort()).toEqual(['Alt1', 'Alt2', 'Neu']);
+    expect(await field.inputValue()).toBe('');
+    expect(page.errors).toEqual([]);
   });
 });

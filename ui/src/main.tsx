@@ -2,7 +2,6 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './backendClient';
 import { WindowRouter } from './WindowRouter';
-import { reportUiReady } from './uiReady';
 import './index.css';
 
 createRoot(document.getElementById('root')!).render(
@@ -10,7 +9,3 @@ createRoot(document.getElementById('root')!).render(
     <WindowRouter pathname={location.pathname} />
   </StrictMode>,
 );
-
-reportUiReady(location.pathname).catch((error: unknown) => {
-  console.error('could not report ui ready:', error);
-});

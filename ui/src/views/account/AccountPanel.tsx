@@ -10,6 +10,7 @@ import { initialsOf } from '../main/format';
 import { ForestCard } from './ForestCard';
 import { PasswordChangeForm } from './PasswordChangeForm';
 import { UsageStatsCard } from './UsageStatsCard';
+import { endSession } from './endSession';
 
 const deleteFailed = 'Konto konnte nicht gelöscht werden.';
 
@@ -44,6 +45,19 @@ export function SecurityCard() {
       <PasswordChangeForm />
     </div>
   );
+}
+
+// The text of an edge function's error reply ("message" or "error"), when it has one.
+async function backendMessage(error: unknown): Promise<string | null> {
+  const reply = (error as { context?: unknown }).context;
+  if (!(reply instanceof Response)) return null;
+  try {
+    const body = (await reply.clone().json()) as { message?: unknown; error?: unknown } | null;
+    const text = body?.message ?? body?.error;
+    return typeof text === 'string' && text.trim() !== '' ? text : null;
+  } catch {
+    return null;
+  }
 }
 
 // One profile feed at a time across panels; a failed step must not stop the ones after it.
@@ -102,19 +116,19 @@ export function AccountPanel({ session }: { session: Session }) {
   }, [session, user.id]);
 
   const deleteAccount = async () => {
-    const confirmed = await invoke<boolean>('plugin:dialog|ask', {
-      message: 'Dein Konto und alle Daten werden dauerhaft gelöscht. Fortfahren?',
-      title: 'Konto löschen',
-      kind: 'warning',
-      yesButtonLabel: 'Konto löschen',
-      noButtonLabel: 'Abbrechen',
-    });
-    if (confirmed !== true) return;
-    setDeleting(true);
     try {
+      const confirmed = await invoke<boolean>('plugin:dialog|ask', {
+        message: 'Dein Konto und alle Daten werden dauerhaft gelöscht. Fortfahren?',
+        title: 'Konto löschen',
+        kind: 'warning',
+        yesButtonLabel: 'Konto löschen',
+        noButtonLabel: 'Abbrechen',
+      });
+      if (confirmed !== true) return;
+      setDeleting(true);
       const { error } = await backendClient.functions.invoke('delete-account', { body: { confirm: true } });
-      if (error) throw new Error(error.message || deleteFailed);
-      await backendClient.auth.signOut();
+      if (error) throw new Error((await backendMessage(error)) ?? deleteFailed);
+      await endSession();
     } catch (error) {
       console.error('Delete account failed:', error);
       window.alert((error instanceof Error && error.message) || deleteFailed);
@@ -140,7 +154,7 @@ export function AccountPanel({ session }: { session: Session }) {
         <TabsContent value="account" className="flex flex-col gap-4">
           <SecurityCard />
           <div className="border-t pt-4">
-            <Button variant="destructive" className="w-full" onClick={() => void backendClient.auth.signOut()}>
+            <Button variant="destructive" className="w-full" onClick={() => void endSession()}>
               <LogOut className="mr-2 h-4 w-4" />
               Abmelden
             </Button>

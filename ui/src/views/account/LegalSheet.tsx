@@ -81,7 +81,7 @@ export function LegalSheet() {
         {loading ? (
           <p className="py-8 text-center">Lade Inhalte...</p>
         ) : (
-          <Tabs defaultValue="impressum" className="mt-4 flex h-[calc(100%-4rem)] flex-col">
+          <Tabs defaultValue="impressum" className="flex min-h-0 flex-1 flex-col">
             <TabsList className="grid w-full grid-cols-3">
               {sections.map((s) => (
                 <TabsTrigger key={s.value} value={s.value}>
@@ -90,7 +90,7 @@ export function LegalSheet() {
               ))}
             </TabsList>
             {sections.map((s) => (
-              <TabsContent key={s.value} value={s.value} className="flex-1">
+              <TabsContent key={s.value} value={s.value} className="min-h-0 flex-1">
                 <ScrollArea className="h-full">
                   {markdownOf(content, s.value) !== null ? (
                     <Markdown components={markdownStyles}>{markdownOf(content, s.value)}</Markdown>

@@ -34,8 +34,20 @@ export function PasswordChangeForm() {
 
   return (
     <div className="mt-3 flex flex-col gap-2">
-      <Input type="password" placeholder="Neues Passwort" value={newPassword} onChange={(e) => setNewPassword(e.target.value)} />
-      <Input type="password" placeholder="Bestätigen" value={confirmation} onChange={(e) => setConfirmation(e.target.value)} />
+      <Input
+        type="password"
+        autoComplete="new-password"
+        placeholder="Neues Passwort"
+        value={newPassword}
+        onChange={(e) => setNewPassword(e.target.value)}
+      />
+      <Input
+        type="password"
+        autoComplete="new-password"
+        placeholder="Bestätigen"
+        value={confirmation}
+        onChange={(e) => setConfirmation(e.target.value)}
+      />
       {message && (
         <p role="status" className={message.kind === 'success' ? 'text-sm text-green-500' : 'text-sm text-red-500'}>
           {message.text}

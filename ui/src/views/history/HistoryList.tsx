@@ -47,7 +47,7 @@ export function HistoryList() {
           Refresh
         </Button>
       </div>
-      <ScrollArea className="flex-1">
+      <ScrollArea className="min-h-0 flex-1">
         {items.length === 0 ? (
           <p className="py-8 text-center text-sm text-muted-foreground">Keine Aufnahmen vorhanden.</p>
         ) : (

@@ -97,7 +97,7 @@ export function MainApp() {
 
   return (
     <div className="relative flex min-h-screen flex-col overflow-hidden bg-background p-6">
-      <div className="pointer-events-none absolute left-1/2 top-0 h-[400px] w-[800px] -translate-x-1/2 -translate-y-1/2 rounded-full bg-primary/50 opacity-50 blur-[100px]" />
+      <div className="pointer-events-none absolute left-1/2 top-0 h-[400px] w-[800px] -translate-x-1/2 -translate-y-1/2 rounded-full bg-primary/50 blur-[100px]" />
       {native && !modelReady && <ModelDownloadOverlay enabled={updateCheckDone} onComplete={() => setModelReady(true)} />}
       <AnimatedBackground />
       {!native && (
@@ -130,7 +130,8 @@ export function MainApp() {
                 </Avatar>
               </Button>
             </SheetTrigger>
-            <SheetContent side="right" className={sheetWidth}>
+            {/* Taller than a low window: the panel scrolls rather than cut off its last buttons. */}
+            <SheetContent side="right" className={`${sheetWidth} overflow-y-auto`}>
               <SheetHeader>
                 <SheetTitle>Profil</SheetTitle>
               </SheetHeader>

@@ -51,6 +51,20 @@ describe('model overlay', () => {
     expect(fake.listening('model-download-progress')).toBe(0);
   });
 
+  it('completes when the download succeeded but its listener cannot be removed', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const fake = installFakeBridge(async (cmd) => (cmd === 'check_model_status' ? false : null));
+    fake.bridge.listen.mockImplementationOnce(async () => async () => {
+      throw 'bridge closed';
+    });
+    const done = vi.fn();
+    render(<ModelDownloadOverlay onComplete={done} />);
+    await flush();
+    expect(done).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(log).toHaveBeenCalledWith('Failed to stop listening to download progress:', 'bridge closed');
+  });
+
   it.each([
     ['check', { check_model_status: 'disk error' }, 'Failed to check AI model status.', 'Failed to check model:'],
     ['download', { check_model_status: false, download_model: 'HTTP 404' }, 'Failed to download AI model. Please check your internet connection.', 'Download failed:'],

@@ -26,14 +26,16 @@ export function ModelDownloadOverlay({ enabled = true, onComplete }: { enabled?:
           if (typeof payload === 'number' && Number.isFinite(payload)) setProgress(payload);
         });
         await invoke('download_model');
-        await unlisten();
-        complete.current();
       } catch (e) {
         unlisten?.().catch(() => {});
         console.error('Download failed:', e);
         setError('Failed to download AI model. Please check your internet connection.');
         setDownloading(false);
+        return;
       }
+      // The model is on disk: a listener that cannot be removed must not block the app.
+      await unlisten().catch((e: unknown) => console.error('Failed to stop listening to download progress:', e));
+      complete.current();
     };
 
     invoke<boolean>('check_model_status').then(

@@ -41,10 +41,11 @@ export function LearnWordsDialog({
           <div className="flex h-10 w-10 items-center justify-center rounded-full bg-primary/15">
             <BookOpen className="h-5 w-5 text-primary" />
           </div>
-          <DialogTitle>Wörterbuch erweitern</DialogTitle>
-          <DialogDescription className="mt-1">
-            Diese Wörter können gelernt werden, um sie künftig besser zu erkennen.
-          </DialogDescription>
+          {/* Its own column: the header's spacing would put the description 6 px below. */}
+          <div className="flex flex-col gap-1">
+            <DialogTitle>Wörterbuch erweitern</DialogTitle>
+            <DialogDescription>Diese Wörter können gelernt werden, um sie künftig besser zu erkennen.</DialogDescription>
+          </div>
         </DialogHeader>
         <div className="flex max-h-60 flex-col gap-2 overflow-y-auto">
           {candidates.map((candidate) => {

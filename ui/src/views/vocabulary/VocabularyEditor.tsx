@@ -1,4 +1,4 @@
-import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Cloud, CloudOff, Plus, X } from 'lucide-react';
 import { invoke } from '../../bridge';
 import { Badge } from '../../kit/badge';
@@ -23,67 +23,113 @@ async function signedInUser() {
   return user;
 }
 
+// Adds and removes may overlap each other and the first load (Enter is taken while a sync
+// runs), so each one changes the list as it stands when it ends, not as it stood when it began.
+type Change = { add: string } | { remove: string };
+
+function applyChange(list: string[], change: Change): string[] {
+  if ('add' in change) return list.includes(change.add) ? list : [...list, change.add];
+  return list.filter((w) => w !== change.remove);
+}
+
 export function VocabularyEditor() {
   const [words, setWords] = useState<string[]>([]);
   const [input, setInput] = useState('');
   const [sync, setSync] = useState<SyncState>('synced');
+  const list = useRef<string[]>([]);
+  // Per running load, the changes made since it began, to replay on the list it loads.
+  const loads = useRef(new Set<Change[]>());
+  const running = useRef(0);
+
+  const show = (next: string[]) => {
+    list.current = next;
+    setWords(next);
+  };
+
+  // The sync state of the operation that ended last, once none is running.
+  const begin = () => {
+    running.current += 1;
+    setSync('syncing');
+  };
+  const end = (outcome: SyncState) => {
+    running.current -= 1;
+    if (running.current === 0) setSync(outcome);
+  };
+
+  // A change made during the load is mirrored by the load's end, so that the mirror never
+  // holds a list without the user's stored words.
+  const change = async (c: Change) => {
+    show(applyChange(list.current, c));
+    for (const changes of loads.current) changes.push(c);
+    if (loads.current.size === 0) await saveMirror(list.current);
+  };
+
+  // `loaded` is null when nothing could be read: the list stays as it is.
+  const endLoad = async (changes: Change[], loaded: string[] | null, save: boolean) => {
+    loads.current.delete(changes);
+    if (loaded) show(changes.reduce(applyChange, loaded));
+    if (save) await saveMirror(list.current);
+  };
 
   useEffect(() => {
     void (async () => {
-      setSync('syncing');
+      const changes: Change[] = [];
+      loads.current.add(changes);
+      begin();
       try {
         const user = await currentUser();
         // Without a signed-in user the load fails like any other: error state, local mirror.
         if (!user) throw new Error('No signed-in user');
-        const loaded = await listWords(user);
-        setWords(loaded);
-        await saveMirror(loaded);
-        setSync('synced');
+        await endLoad(changes, await listWords(user), true);
+        end('synced');
       } catch (error) {
         console.error('Failed to load vocab from cloud:', error);
-        setSync('error');
+        end('error');
+        let stored: string[] | null = null;
+        let read = false;
         try {
-          const stored = await invoke<string>('get_vocab');
-          if (stored) setWords(splitVocab(stored));
+          const text = await invoke<string>('get_vocab');
+          read = true;
+          if (text) stored = splitVocab(text);
         } catch (localError) {
           console.error('Failed to load local vocab:', localError);
         }
+        // Changes made meanwhile reach the mirror only on top of what it held.
+        await endLoad(changes, stored, changes.length > 0 && read);
       }
     })();
+    // Once per showing of the tab.
   }, []);
 
   const add = async () => {
     const word = input.trim();
     if (word === '') return;
-    if (words.includes(word)) {
+    if (list.current.includes(word)) {
       setInput('');
       return;
     }
-    setSync('syncing');
+    begin();
     try {
       await addWord(await signedInUser(), word);
-      const next = [...words, word];
-      setWords(next);
-      await saveMirror(next);
-      setInput('');
-      setSync('synced');
+      await change({ add: word });
+      // Text typed while the word was stored stays in the field.
+      setInput((current) => (current.trim() === word ? '' : current));
+      end('synced');
     } catch (error) {
       console.error('Failed to add word:', error);
-      setSync('error');
+      end('error');
     }
   };
 
   const remove = async (word: string) => {
-    setSync('syncing');
+    begin();
     try {
       await removeWord(await signedInUser(), word);
-      const next = words.filter((w) => w !== word);
-      setWords(next);
-      await saveMirror(next);
-      setSync('synced');
+      await change({ remove: word });
+      end('synced');
     } catch (error) {
       console.error('Failed to remove word:', error);
-      setSync('error');
+      end('error');
     }
   };
 

@@ -1,6 +1,6 @@
 import { useCallback, useState } from 'react';
 import { extractNewWordCandidates, type WordCandidate } from './wordCandidates';
-import { addWord, currentUser, learnWords } from './vocabularyBackend';
+import { currentUser, insertWord, learnWords } from './vocabularyBackend';
 
 // Offers the words a correction added; learned words reach the editor and the mirror at its next load.
 export function useWordLearning() {
@@ -22,11 +22,13 @@ export function useWordLearning() {
       if (!user) return;
       const error = await learnWords(user, words);
       if (!error) return;
+      // Answers are ignored (a word already stored answers with an error); a call that
+      // throws is logged, and the words after it still go in.
       for (const word of words) {
         try {
-          await addWord(user, word);
-        } catch {
-          // A word that is already stored answers with an error; the others still go in.
+          await insertWord(user, word);
+        } catch (error) {
+          console.error('Failed to learn words', error);
         }
       }
     } catch (error) {

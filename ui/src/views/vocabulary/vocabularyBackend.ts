@@ -19,8 +19,14 @@ export async function listWords(user: VocabUser): Promise<string[]> {
 }
 
 export async function addWord(user: VocabUser, word: string): Promise<void> {
-  const { error } = await backendClient.from('vocabulary').insert({ user_id: user.id, word });
+  const error = await insertWord(user, word);
   if (error) throw error;
+}
+
+// Answers the error reply instead of throwing it: word learning ignores the answers.
+export async function insertWord(user: VocabUser, word: string): Promise<unknown> {
+  const { error } = await backendClient.from('vocabulary').insert({ user_id: user.id, word });
+  return error;
 }
 
 export async function removeWord(user: VocabUser, word: string): Promise<void> {

@@ -6,7 +6,7 @@ import { useWordLearning } from './useWordLearning';
 
 vi.mock('./vocabularyBackend', () => ({
   currentUser: vi.fn(),
-  addWord: vi.fn(),
+  insertWord: vi.fn(),
   learnWords: vi.fn(),
 }));
 
@@ -15,7 +15,7 @@ beforeEach(() => {
   vi.clearAllMocks();
   vi.mocked(backend.currentUser).mockResolvedValue(user);
   vi.mocked(backend.learnWords).mockResolvedValue(null);
-  vi.mocked(backend.addWord).mockResolvedValue();
+  vi.mocked(backend.insertWord).mockResolvedValue(null);
 });
 afterEach(() => {
   cleanup();
@@ -40,19 +40,27 @@ describe('useWordLearning', () => {
     act(() => void result.current.checkForNewWords('', 'Kubernetes Helm'));
     await act(() => result.current.confirmLearn(['kubernetes', 'helm']));
     expect(backend.learnWords).toHaveBeenCalledWith(user, ['kubernetes', 'helm']);
-    expect(backend.addWord).not.toHaveBeenCalled();
+    expect(backend.insertWord).not.toHaveBeenCalled();
     expect(result.current.showLearnDialog).toBe(false);
   });
 
-  it('falls back to single inserts in order when the bulk insert answers an error', async () => {
+  it('falls back to single inserts in order, ignoring their answers and logging what throws', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.mocked(backend.learnWords).mockResolvedValue({ message: 'no upsert' });
-    vi.mocked(backend.addWord).mockRejectedValueOnce('duplicate');
+    vi.mocked(backend.insertWord)
+      .mockResolvedValueOnce({ code: '23505', message: 'duplicate key' })
+      .mockRejectedValueOnce('network')
+      .mockResolvedValueOnce(null);
     const { result } = renderHook(() => useWordLearning());
-    await act(() => result.current.confirmLearn(['kubernetes', 'helm']));
-    expect(vi.mocked(backend.addWord).mock.calls).toEqual([
+    act(() => void result.current.checkForNewWords('', 'Kubernetes Helm Istio'));
+    await act(() => result.current.confirmLearn(['kubernetes', 'helm', 'istio']));
+    expect(vi.mocked(backend.insertWord).mock.calls).toEqual([
       [user, 'kubernetes'],
       [user, 'helm'],
+      [user, 'istio'],
     ]);
+    expect(errors.mock.calls).toEqual([['Failed to learn words', 'network']]);
+    expect(result.current.showLearnDialog).toBe(false);
   });
 
   it('stores nothing while signed out and still closes', async () => {
