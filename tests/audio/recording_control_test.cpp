@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/app_state.h"
 #include "app/level_loop.h"
 #include "audio/recording_control.h"
+#include "audio/transcription.h"
 #include "platform/fake/fake_audio_host.h"
+#include "platform/fake/fake_process_runner.h"
+#include "platform/fake/fake_typer.h"
 #include "platform/services.h"
 #include "support/fake_app.h"
 
@@ -43,6 +50,8 @@ class RecordingTest : public ::testing::Test {
     close();
     platform::Services services;
     services.audio_host = host_;
+    services.process_runner = runner_;
+    services.make_typer = make_typer_;
     fake_ = std::make_unique<test::FakeApp>(
         [&](shell::FakeBackend&, const std::filesystem::path& dir) { test::write_file(dir / "settings.json", settings); },
         std::move(services));
@@ -81,6 +90,8 @@ class RecordingTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeAudioHost> host_;
+  std::shared_ptr<platform::ProcessRunner> runner_;
+  std::function<Result<std::unique_ptr<platform::Typer>>()> make_typer_;
   std::unique_ptr<test::FakeApp> fake_;
   std::size_t mark_ = 0;
 };
@@ -384,6 +395,148 @@ TEST_F(RecordingTest, AMicrophoneThatFailsMidRecordingIsReportedAndTheStopStillW
                                                      "set_tray_title main \" WORKING ...\"",
                                                      "emit recording-finished 1600"));
   EXPECT_EQ(host_->live_streams(), 0);
+}
+
+}  // namespace
+}  // namespace quillo::audio
+
+namespace quillo::audio {
+namespace {
+
+// whisper-cli runs that finish only when the test hands each its outcome, in order.
+class HeldWhisper {
+ public:
+  Result<platform::ProcessOutput> run(const platform::ProcessSpec&) {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !outcomes_.empty(); })) {
+      return make_error("the test never released this run");
+    }
+    auto outcome = outcomes_.front();
+    outcomes_.pop_front();
+    return outcome;
+  }
+  bool wait_entered(int runs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_ >= runs; });
+  }
+  void release(int exit_code, std::string text) {
+    platform::ProcessOutput outcome;
+    outcome.exit_code = exit_code;
+    (exit_code == 0 ? outcome.stdout_bytes : outcome.stderr_bytes) = std::move(text);
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(std::move(outcome));
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  std::deque<platform::ProcessOutput> outcomes_;
+};
+
+// A second dictation started or stopped while the first is still being transcribed.
+class OverlapTest : public RecordingTest {
+ protected:
+  OverlapTest() : whisper_(std::make_shared<HeldWhisper>()), typed_(std::make_shared<platform::FakeTyperLog>()) {
+    runner_ = std::make_shared<platform::FakeProcessRunner>(
+        [whisper = whisper_](const platform::ProcessSpec& spec) { return whisper->run(spec); });
+    make_typer_ = platform::fake_typer_factory(typed_);
+    host_->add_device({});
+    host_->set_default_device(0);
+    launch();
+    test::write_file(model_path(fake_->data_dir()), "model");
+  }
+
+  // One recording with sound in it, from start to stop.
+  void record(bool translation) {
+    EXPECT_EQ(press(translation), "");
+    host_->deliver(std::vector<float>(1600, 0.25f));
+    EXPECT_EQ(press(translation), "");
+  }
+  // Waits for every post-recording run queued so far (they run in order, so a run queued
+  // after them ends last), then runs what they posted to the main thread.
+  void finish_queued_runs() {
+    std::promise<void> reached;
+    fake_->app().runtime().spawn_serial([&] { reached.set_value(); });
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    backend().drain();
+  }
+  bool indicator_shown() { return backend().window("recording-indicator").visible; }
+  std::string tray_title() { return backend().tray("main").title; }
+
+  std::shared_ptr<HeldWhisper> whisper_;
+  std::shared_ptr<platform::FakeTyperLog> typed_;
+};
+
+TEST_F(OverlapTest, AFinishingRunLeavesTheRunningRecordingShownAndAnnouncesItAgain) {
+  struct Case {
+    const char* name;
+    int exit_code;
+    std::string outcome_event;
+  };
+  const Case cases[] = {
+      {"success", 0, "emit transcription-success \"Erster Text\""},
+      {"failure", 1, "emit transcription-error \"Whisper failed: kaputt\\n\""},
+  };
+  int runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record(false);
+    ASSERT_TRUE(whisper_->wait_entered(++runs));
+    // The next one starts right after the stop, while the first is being transcribed.
+    EXPECT_EQ(press(true), "");
+    ASSERT_TRUE(state()->is_recording.load());
+    backend().drain();
+    mark();
+    whisper_->release(c.exit_code, c.exit_code == 0 ? "Erster Text" : "kaputt");
+    finish_queued_runs();
+    EXPECT_THAT(calls_since_mark(),
+                ElementsAre(c.outcome_event, "emit recording-mode \"translation\"", "emit indicator-status \"recording\"",
+                            "emit recording-started null"));
+    EXPECT_TRUE(indicator_shown());
+    EXPECT_EQ(tray_title(), " REC");
+    EXPECT_TRUE(state()->is_recording.load());
+
+    // The second one, once stopped and finished, ends the display as usual.
+    host_->deliver(std::vector<float>(1600, 0.25f));
+    EXPECT_EQ(press(false), "");
+    ASSERT_TRUE(whisper_->wait_entered(++runs));
+    whisper_->release(0, "Zweiter Text");
+    finish_queued_runs();
+    auto last = calls_since_mark();
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(last.end() - 3, last.end()),
+                ElementsAre("hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
+    EXPECT_FALSE(indicator_shown());
+    EXPECT_EQ(tray_title(), "");
+  }
+  // Both finished texts were typed, in order.
+  EXPECT_THAT(typed_->typed(), ElementsAre("Erster Text", "Zweiter Text", "Zweiter Text"));
+}
+
+TEST_F(OverlapTest, ARunLeavesTheDisplayToANewerStoppedRecording) {
+  record(false);
+  ASSERT_TRUE(whisper_->wait_entered(1));
+  record(true);  // queued behind the first run
+  backend().drain();
+  mark();
+  whisper_->release(0, "Erster Text");
+  ASSERT_TRUE(whisper_->wait_entered(2));
+  backend().drain();
+  EXPECT_THAT(calls_since_mark(),
+              ElementsAre("emit transcription-success \"Erster Text\"", "emit transcription-started null"));
+  EXPECT_TRUE(indicator_shown()) << "the second recording is still being processed";
+  EXPECT_EQ(tray_title(), " WORKING ...");
+
+  whisper_->release(0, "Zweiter Text");
+  finish_queued_runs();
+  EXPECT_THAT(calls_since_mark(),
+              ElementsAre("emit transcription-success \"Zweiter Text\"", "hide_window recording-indicator",
+                          "set_tray_title main \"\"", "set_tray_icon main"));
+  EXPECT_THAT(typed_->typed(), ElementsAre("Erster Text", "Zweiter Text"));
 }
 
 }  // namespace
