@@ -2,10 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <future>
-#include <mutex>
 #include <thread>
 
 #include "app/app_state.h"
@@ -17,6 +13,7 @@
 #include "platform/fake/fake_typer.h"
 #include "platform/services.h"
 #include "support/fake_app.h"
+#include "support/held_whisper.h"
 
 namespace quillo::audio {
 namespace {
@@ -403,44 +400,10 @@ TEST_F(RecordingTest, AMicrophoneThatFailsMidRecordingIsReportedAndTheStopStillW
 namespace quillo::audio {
 namespace {
 
-// whisper-cli runs that finish only when the test hands each its outcome, in order.
-class HeldWhisper {
- public:
-  Result<platform::ProcessOutput> run(const platform::ProcessSpec&) {
-    std::unique_lock lock(mutex_);
-    ++entered_;
-    changed_.notify_all();
-    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !outcomes_.empty(); })) {
-      return make_error("the test never released this run");
-    }
-    auto outcome = outcomes_.front();
-    outcomes_.pop_front();
-    return outcome;
-  }
-  bool wait_entered(int runs) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_ >= runs; });
-  }
-  void release(int exit_code, std::string text) {
-    platform::ProcessOutput outcome;
-    outcome.exit_code = exit_code;
-    (exit_code == 0 ? outcome.stdout_bytes : outcome.stderr_bytes) = std::move(text);
-    std::lock_guard lock(mutex_);
-    outcomes_.push_back(std::move(outcome));
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  std::deque<platform::ProcessOutput> outcomes_;
-};
-
 // A second dictation started or stopped while the first is still being transcribed.
 class OverlapTest : public RecordingTest {
  protected:
-  OverlapTest() : whisper_(std::make_shared<HeldWhisper>()), typed_(std::make_shared<platform::FakeTyperLog>()) {
+  OverlapTest() : whisper_(std::make_shared<test::HeldWhisper>()), typed_(std::make_shared<platform::FakeTyperLog>()) {
     runner_ = std::make_shared<platform::FakeProcessRunner>(
         [whisper = whisper_](const platform::ProcessSpec& spec) { return whisper->run(spec); });
     make_typer_ = platform::fake_typer_factory(typed_);
@@ -456,18 +419,11 @@ class OverlapTest : public RecordingTest {
     host_->deliver(std::vector<float>(1600, 0.25f));
     EXPECT_EQ(press(translation), "");
   }
-  // Waits for every post-recording run queued so far (they run in order, so a run queued
-  // after them ends last), then runs what they posted to the main thread.
-  void finish_queued_runs() {
-    std::promise<void> reached;
-    fake_->app().runtime().spawn_serial([&] { reached.set_value(); });
-    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    backend().drain();
-  }
+  void finish_queued_runs() { ASSERT_TRUE(fake_->finish_dictations()); }
   bool indicator_shown() { return backend().window("recording-indicator").visible; }
   std::string tray_title() { return backend().tray("main").title; }
 
-  std::shared_ptr<HeldWhisper> whisper_;
+  std::shared_ptr<test::HeldWhisper> whisper_;
   std::shared_ptr<platform::FakeTyperLog> typed_;
 };
 
