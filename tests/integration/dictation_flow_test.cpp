@@ -1,7 +1,8 @@
 // A whole dictation, in this process, on the application as build/quillo assembles it: a
 // private X server and PulseAudio daemon, German speech played into the virtual
 // microphone between two presses of the shortcut, the whisper-cli stand-in beside this
-// executable, and a text window of the test's own that receives the typed result.
+// executable, the backend stand-in on a port of its own, and a text window of the test's
+// own that receives the typed result.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/run.h"
+#include "backend_stand_in.h"
 #include "platform/services.h"
 #include "shell/builder.h"
 #include "shell/default_backend.h"
@@ -60,6 +62,11 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
   ScopedEnv text("WHISPER_STAND_IN_TEXT", kTranscript);
   ScopedEnv expect_ms("WHISPER_STAND_IN_EXPECT_MS", std::to_string(speech_ms));
   ScopedEnv mode("WHISPER_STAND_IN_MODE", "file");
+  // Never the built-in address: another test's backend stand-in may listen there.
+  BackendStandIn server;
+  ScopedEnv base("SUPABASE_URL", server.base());
+  // Polishing hands the transcript back as it is, so that its line break is typed.
+  server.set({{"op", "polish-text"}, {"mode", "reply"}, {"body", Json{{"polished_text", kTranscript}}.dump()}});
 
   auto app = app::build_application(shell::make_default_backend(), platform::make_linux_services());
   run_then_quit([&] {
@@ -87,7 +94,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
 
     // Signed in the way the page does it.
     std::optional<Result<OrderedJson>> answer;
-    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", "test-token"}}},
+    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", server.sign_in()}}},
                           [&](Result<OrderedJson> result) { answer = std::move(result); });
     ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
     ASSERT_TRUE(answer->ok()) << answer->error();
@@ -138,6 +145,9 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     std::string last;
     EXPECT_TRUE(pump_until([&] { return (last = label()).empty(); }, 10s)) << "tray title: \"" << last << "\"";
     EXPECT_FALSE(recording());
+    auto polished = server.requests("/functions/v1/polish-text");
+    ASSERT_EQ(polished.size(), 1u);
+    EXPECT_EQ(Json::parse(polished[0]["body"].get<std::string>())["text"], kTranscript);
   });
   shell::run_app(app);
 }
