@@ -219,7 +219,7 @@ TEST_F(GtkBackendTest, PagesRunOnlyTheirOwnScriptsAndConnectOnlyToTheBackend) {
   });
 }
 
-TEST_F(GtkBackendTest, WindowsFollowTheirConfigurationAndTheIndicatorNeverTakesTheFocus) {
+TEST_F(GtkBackendTest, WindowsFollowTheirConfigurationCarryTheIconAndTheIndicatorNeverTakesTheFocus) {
   run([&](shell::GtkBackend& backend, App&) {
     X11Probe x(desktop->display());
     std::optional<unsigned long> settings, indicator;
@@ -258,6 +258,16 @@ TEST_F(GtkBackendTest, WindowsFollowTheirConfigurationAndTheIndicatorNeverTakesT
     ASSERT_TRUE(backend.hide_window("recording-indicator").ok());
     EXPECT_TRUE(pump_until([&] { return !x.is_mapped(*indicator); }, 10s));
     EXPECT_FALSE(backend.show_window("no-such-window").ok());
+
+    // Both carry the built-in icon, as a window manager reads it: width, height, ARGB pixels.
+    auto icon = config::build_app_context().window_icon;
+    std::vector<unsigned long> expected = {icon.width, icon.height};
+    for (std::size_t i = 0; i < icon.pixels.size(); i += 4) {
+      const auto* p = &icon.pixels[i];
+      expected.push_back(static_cast<unsigned long>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2]);
+    }
+    EXPECT_EQ(x.cardinals(*settings, "_NET_WM_ICON"), expected);
+    EXPECT_EQ(x.cardinals(*indicator, "_NET_WM_ICON"), expected);
 
     auto monitor = backend.primary_monitor();
     ASSERT_TRUE(monitor.ok() && monitor->has_value());

@@ -85,6 +85,23 @@ std::vector<std::string> X11Probe::atoms(unsigned long window, const char* prope
   return names;
 }
 
+std::vector<unsigned long> X11Probe::cardinals(unsigned long window, const char* property) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1 << 20, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    // Xlib hands 32-bit items over as longs, sign-extended.
+    auto* list = reinterpret_cast<long*>(data);
+    for (unsigned long i = 0; i < count; ++i) values.push_back(static_cast<unsigned long>(list[i]) & 0xffffffffUL);
+    XFree(data);
+  }
+  return values;
+}
+
 std::optional<bool> X11Probe::input_hint(unsigned long window) {
   XWMHints* hints = XGetWMHints(display_, window);
   if (!hints) return std::nullopt;

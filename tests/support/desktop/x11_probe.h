@@ -28,6 +28,8 @@ class X11Probe {
   Geometry geometry(unsigned long window);
   // Names of the atoms in an ATOM-list property (_NET_WM_STATE, _NET_WM_WINDOW_TYPE).
   std::vector<std::string> atoms(unsigned long window, const char* property);
+  // The values of a CARDINAL-list property (_NET_WM_ICON: width, height, ARGB pixels).
+  std::vector<unsigned long> cardinals(unsigned long window, const char* property);
   // WM_HINTS' input field; nullopt when the hint is not set.
   std::optional<bool> input_hint(unsigned long window);
 
