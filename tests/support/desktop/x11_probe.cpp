@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -57,6 +58,15 @@ bool X11Probe::is_mapped(unsigned long window) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display_, window, &attributes)) return false;
   return attributes.map_state != IsUnmapped;
+}
+
+bool X11Probe::is_top_level(unsigned long window) {
+  auto windows = top_levels();
+  return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+std::optional<std::string> X11Probe::utf8_title(unsigned long window) {
+  return text_property(window, "_NET_WM_NAME");
 }
 
 X11Probe::Geometry X11Probe::geometry(unsigned long window) {

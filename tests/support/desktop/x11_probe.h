@@ -22,6 +22,11 @@ class X11Probe {
   std::optional<unsigned long> find_by_title(const std::string& title);
 
   bool is_mapped(unsigned long window);
+  // Whether the window is still a top-level (asked without touching it, which would be
+  // an error once it is destroyed).
+  bool is_top_level(unsigned long window);
+  // _NET_WM_NAME, the title in UTF-8; nullopt when the window has none (or is gone).
+  std::optional<std::string> utf8_title(unsigned long window);
   struct Geometry {
     int x, y, width, height;
   };
