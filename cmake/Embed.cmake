@@ -7,11 +7,16 @@
 #   quillo_embed_file(OUT_CPP <file> NAME <identifier> FILE <path>)
 #     The raw bytes of FILE as std::span<const unsigned char> quillo::config::<identifier>().
 #
+#   quillo_embed_png_pixels(OUT_CPP <file> NAME <identifier> FILE <png> WIDTH <w> HEIGHT <h>)
+#     The PNG decoded to 8-bit RGBA pixels (w * h * 4 bytes), embedded as quillo_embed_file
+#     does; the build fails when the image has another size. Needs the PkgConfig::PNG target.
+#
 # Add OUT_CPP to a target's sources; the includer's include path must reach config/embedded_assets.h.
 
 include_guard(GLOBAL)
 
 set(_QUILLO_EMBED_GEN_SOURCE "${CMAKE_CURRENT_LIST_DIR}/embed-gen.cpp")
+set(_QUILLO_PNG_PIXELS_SOURCE "${CMAKE_CURRENT_LIST_DIR}/png-pixels.cpp")
 
 function(_quillo_embed_generator)
   if(NOT TARGET quillo_embed_gen)
@@ -77,7 +82,7 @@ function(quillo_embed_assets)
 endfunction()
 
 function(quillo_embed_file)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUT_CPP;NAME;FILE" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUT_CPP;NAME;FILE;DEPENDS" "")
   if(NOT arg_OUT_CPP OR NOT arg_NAME OR NOT arg_FILE)
     message(FATAL_ERROR "quillo_embed_file: OUT_CPP, NAME and FILE are required")
   endif()
@@ -86,7 +91,8 @@ function(quillo_embed_file)
   endif()
   cmake_path(ABSOLUTE_PATH arg_FILE NORMALIZE)
   cmake_path(ABSOLUTE_PATH arg_OUT_CPP BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE)
-  if(NOT EXISTS "${arg_FILE}" OR IS_DIRECTORY "${arg_FILE}")
+  # A file that the build itself makes (DEPENDS names its rule) need not exist yet.
+  if(NOT arg_DEPENDS AND (NOT EXISTS "${arg_FILE}" OR IS_DIRECTORY "${arg_FILE}"))
     message(FATAL_ERROR "quillo_embed_file: ${arg_FILE} does not exist")
   endif()
 
@@ -94,7 +100,32 @@ function(quillo_embed_file)
   add_custom_command(
     OUTPUT "${arg_OUT_CPP}"
     COMMAND quillo_embed_gen file "${arg_OUT_CPP}" "${arg_NAME}" "${arg_FILE}"
-    DEPENDS quillo_embed_gen "${arg_FILE}"
+    DEPENDS quillo_embed_gen "${arg_FILE}" ${arg_DEPENDS}
     COMMENT "Embedding ${arg_FILE}"
     VERBATIM)
+endfunction()
+
+function(quillo_embed_png_pixels)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUT_CPP;NAME;FILE;WIDTH;HEIGHT" "")
+  if(NOT arg_OUT_CPP OR NOT arg_NAME OR NOT arg_FILE OR NOT arg_WIDTH OR NOT arg_HEIGHT)
+    message(FATAL_ERROR "quillo_embed_png_pixels: OUT_CPP, NAME, FILE, WIDTH and HEIGHT are required")
+  endif()
+  cmake_path(ABSOLUTE_PATH arg_FILE NORMALIZE)
+  cmake_path(ABSOLUTE_PATH arg_OUT_CPP BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE)
+  if(NOT EXISTS "${arg_FILE}" OR IS_DIRECTORY "${arg_FILE}")
+    message(FATAL_ERROR "quillo_embed_png_pixels: ${arg_FILE} does not exist")
+  endif()
+  if(NOT TARGET quillo_png_pixels)
+    add_executable(quillo_png_pixels "${_QUILLO_PNG_PIXELS_SOURCE}")
+    target_compile_features(quillo_png_pixels PRIVATE cxx_std_20)
+    target_link_libraries(quillo_png_pixels PRIVATE PkgConfig::PNG)
+  endif()
+  set(pixels "${arg_OUT_CPP}.rgba")
+  add_custom_command(
+    OUTPUT "${pixels}"
+    COMMAND quillo_png_pixels "${arg_FILE}" "${pixels}" "${arg_WIDTH}" "${arg_HEIGHT}"
+    DEPENDS quillo_png_pixels "${arg_FILE}"
+    COMMENT "Decoding ${arg_FILE}"
+    VERBATIM)
+  quillo_embed_file(OUT_CPP "${arg_OUT_CPP}" NAME "${arg_NAME}" FILE "${pixels}" DEPENDS "${pixels}")
 endfunction()

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/app_state.h"
 #include "app/setup.h"
+#include "audio/recording_control.h"
 #include "audio/transcription.h"
 #include "audio/wav_file.h"
 #include "platform/dirs.h"
@@ -44,16 +46,31 @@ std::optional<std::string> type_into_focused_app(shell::App& app, const std::str
   return std::nullopt;
 }
 
+// Decided on the main thread, where recordings start and stop, after the outcome events:
+// a recording started since this one stopped owns the indicator and the tray. While it
+// runs, the pages (which just took the outcome as the end of the dictation) are told
+// about it again; once it has stopped, its own run or failed stop ends the display.
+void end_dictation(const shell::App& app, std::uint64_t generation) {
+  app.run_on_main([app, generation] {
+    const auto& state = app.state<app::AppState>();
+    if (state->is_recording.load(std::memory_order_acquire)) {
+      announce_running_recording(app);
+    } else if (state->recording_generation.load(std::memory_order_acquire) == generation) {
+      hide_indicator(app);
+      app::reset_tray(app);
+    }
+  });
+}
+
 }  // namespace
 
-void process_recording(shell::App app, std::vector<float> samples, bool translation) {
+void process_recording(shell::App app, std::vector<float> samples, bool translation, std::uint64_t generation) {
   auto wav = write_recording(samples);
   if (!wav) {
     std::string message = "Failed to save wav: " + wav.error();
     log_line("", message);
     app.emit("transcription-error", message);
-    hide_indicator(app);
-    app::reset_tray(app);
+    end_dictation(app, generation);
     return;
   }
   std::string wav_text = platform::to_utf8_lossy(wav->string());
@@ -73,8 +90,7 @@ void process_recording(shell::App app, std::vector<float> samples, bool translat
     }
   }
 
-  hide_indicator(app);
-  app::reset_tray(app);
+  end_dictation(app, generation);
 }
 
 }  // namespace quillo::audio

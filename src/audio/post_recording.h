@@ -1,6 +1,7 @@
 #pragma once
 // The task that follows a successful stop: the WAV file, transcription, the outcome
 // events, typing, and the resets of the indicator and the tray.
+#include <cstdint>
 #include <vector>
 
 #include "shell/app.h"
@@ -10,7 +11,9 @@ namespace quillo::audio {
 inline constexpr char kWavFileName[] = "murmo_rec.wav";
 
 // Runs on a worker of the async run time, one task at a time. `translation` is the mode
-// the recording was stopped in.
-void process_recording(shell::App app, std::vector<float> samples, bool translation);
+// the recording was stopped in; `generation` is its value of AppState's
+// recording_generation: once a newer recording has started, the indicator and the tray
+// are that recording's, and this run leaves them alone.
+void process_recording(shell::App app, std::vector<float> samples, bool translation, std::uint64_t generation);
 
 }  // namespace quillo::audio

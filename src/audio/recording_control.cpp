@@ -69,6 +69,12 @@ Result<platform::StreamConfig> choose_config(const platform::AudioDevice& device
   return *fallback;
 }
 
+// Only the indicator's page shows the mode and the bars.
+void emit_indicator_events(const shell::App& app, bool translation) {
+  app.emit("recording-mode", translation ? "translation" : "standard");
+  app.emit("indicator-status", "recording");
+}
+
 void start(shell::App& app, bool translation) {
   auto device_name = config::read_setting_text(app, config::kInputDeviceKey);
   if (device_name == "default") device_name.reset();
@@ -80,8 +86,7 @@ void start(shell::App& app, bool translation) {
   }
   if (auto indicator = app.window_by_label("recording-indicator")) {
     app::position_indicator_window(app, *indicator);
-    app.emit("recording-mode", translation ? "translation" : "standard");
-    app.emit("indicator-status", "recording");
+    emit_indicator_events(app, translation);
     (void)indicator->show();
   }
   const auto generation = state->recording_generation.load(std::memory_order_acquire);
@@ -111,12 +116,24 @@ void stop(shell::App& app) {
   app.emit("indicator-status", translation ? "translating" : "optimizing");
   set_tray_title(app, " WORKING ...");
   app::emit_recording_finished(app, recording->size());
-  app.runtime().spawn_serial([app, samples = std::move(*recording), translation]() mutable {
-    process_recording(std::move(app), std::move(samples), translation);
+  const auto generation = state->recording_generation.load(std::memory_order_acquire);
+  app.runtime().spawn_serial([app, samples = std::move(*recording), translation, generation]() mutable {
+    process_recording(std::move(app), std::move(samples), translation, generation);
   });
 }
 
 }  // namespace
+
+void announce_running_recording(const shell::App& app) {
+  const auto& state = app.state<app::AppState>();
+  bool translation;
+  {
+    std::lock_guard lock(state->translation_mode.mutex);
+    translation = state->translation_mode.value;
+  }
+  if (app.window_by_label("recording-indicator")) emit_indicator_events(app, translation);
+  app.emit("recording-started", nullptr);
+}
 
 void toggle_recording(shell::App& app, bool translation) {
   if (!signed_in(app.state<app::AppState>())) {

@@ -14,6 +14,9 @@ namespace quillo::audio {
 // inside the hot-key callback.
 void toggle_recording(shell::App& app, bool translation);
 
+// Sends the pages again what the start of the running recording told them.
+void announce_running_recording(const shell::App& app);
+
 // Opens the named device (by exact name, else the default), at 16 kHz when a range
 // allows it, and starts capture into the state's buffer.
 Result<void> start_recording(const app::AppState& state, platform::AudioHost* host,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/image.h"
 #include "shell/json.h"
 
 namespace quillo::shell {
@@ -48,6 +49,8 @@ struct AppContext {
   std::string identifier;
   std::vector<WindowSpec> windows;
   Json plugin_settings;
+  // The icon of every window that has none of its own.
+  RgbaImage window_icon;
   // Looks a page path up; unknown paths are the caller's business (the server falls back).
   std::function<std::optional<ServedAsset>(std::string_view path)> load_asset;
   // For "plugin:<name>|<command>" keys: may the window with this label call it?

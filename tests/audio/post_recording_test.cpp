@@ -43,12 +43,13 @@ class Dictation : public ::testing::Test {
   void install_model() { test::write_file(model_path(fake_.data_dir()), "model"); }
   fs::path wav_path() const { return runtime_dir_.path() / "quillo" / "murmo_rec.wav"; }
 
-  // Runs the task as recording control starts it and returns what it wrote to stderr.
+  // Runs the task as recording control starts it (no recording ever started here, so the
+  // generation is 0) and returns what it wrote to stderr.
   std::string dictate(std::vector<float> samples, bool translation = false) {
     shell::App app = fake_.app();
     testing::internal::CaptureStderr();
     app.runtime().spawn_serial(
-        [app, samples = std::move(samples), translation]() mutable { process_recording(app, std::move(samples), translation); });
+        [app, samples = std::move(samples), translation]() mutable { process_recording(app, std::move(samples), translation, 0); });
     app.runtime().wait_idle();
     fake_.backend().drain();
     return testing::internal::GetCapturedStderr();

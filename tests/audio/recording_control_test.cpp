@@ -7,9 +7,13 @@
 #include "app/app_state.h"
 #include "app/level_loop.h"
 #include "audio/recording_control.h"
+#include "audio/transcription.h"
 #include "platform/fake/fake_audio_host.h"
+#include "platform/fake/fake_process_runner.h"
+#include "platform/fake/fake_typer.h"
 #include "platform/services.h"
 #include "support/fake_app.h"
+#include "support/held_whisper.h"
 
 namespace quillo::audio {
 namespace {
@@ -43,6 +47,8 @@ class RecordingTest : public ::testing::Test {
     close();
     platform::Services services;
     services.audio_host = host_;
+    services.process_runner = runner_;
+    services.make_typer = make_typer_;
     fake_ = std::make_unique<test::FakeApp>(
         [&](shell::FakeBackend&, const std::filesystem::path& dir) { test::write_file(dir / "settings.json", settings); },
         std::move(services));
@@ -81,6 +87,8 @@ class RecordingTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeAudioHost> host_;
+  std::shared_ptr<platform::ProcessRunner> runner_;
+  std::function<Result<std::unique_ptr<platform::Typer>>()> make_typer_;
   std::unique_ptr<test::FakeApp> fake_;
   std::size_t mark_ = 0;
 };
@@ -384,6 +392,107 @@ TEST_F(RecordingTest, AMicrophoneThatFailsMidRecordingIsReportedAndTheStopStillW
                                                      "set_tray_title main \" WORKING ...\"",
                                                      "emit recording-finished 1600"));
   EXPECT_EQ(host_->live_streams(), 0);
+}
+
+}  // namespace
+}  // namespace quillo::audio
+
+namespace quillo::audio {
+namespace {
+
+// A second dictation started or stopped while the first is still being transcribed.
+class OverlapTest : public RecordingTest {
+ protected:
+  OverlapTest() : whisper_(std::make_shared<test::HeldWhisper>()), typed_(std::make_shared<platform::FakeTyperLog>()) {
+    runner_ = std::make_shared<platform::FakeProcessRunner>(
+        [whisper = whisper_](const platform::ProcessSpec& spec) { return whisper->run(spec); });
+    make_typer_ = platform::fake_typer_factory(typed_);
+    host_->add_device({});
+    host_->set_default_device(0);
+    launch();
+    test::write_file(model_path(fake_->data_dir()), "model");
+  }
+
+  // One recording with sound in it, from start to stop.
+  void record(bool translation) {
+    EXPECT_EQ(press(translation), "");
+    host_->deliver(std::vector<float>(1600, 0.25f));
+    EXPECT_EQ(press(translation), "");
+  }
+  void finish_queued_runs() { ASSERT_TRUE(fake_->finish_dictations()); }
+  bool indicator_shown() { return backend().window("recording-indicator").visible; }
+  std::string tray_title() { return backend().tray("main").title; }
+
+  std::shared_ptr<test::HeldWhisper> whisper_;
+  std::shared_ptr<platform::FakeTyperLog> typed_;
+};
+
+TEST_F(OverlapTest, AFinishingRunLeavesTheRunningRecordingShownAndAnnouncesItAgain) {
+  struct Case {
+    const char* name;
+    int exit_code;
+    std::string outcome_event;
+  };
+  const Case cases[] = {
+      {"success", 0, "emit transcription-success \"Erster Text\""},
+      {"failure", 1, "emit transcription-error \"Whisper failed: kaputt\\n\""},
+  };
+  int runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record(false);
+    ASSERT_TRUE(whisper_->wait_entered(++runs));
+    // The next one starts right after the stop, while the first is being transcribed.
+    EXPECT_EQ(press(true), "");
+    ASSERT_TRUE(state()->is_recording.load());
+    backend().drain();
+    mark();
+    whisper_->release(c.exit_code, c.exit_code == 0 ? "Erster Text" : "kaputt");
+    finish_queued_runs();
+    EXPECT_THAT(calls_since_mark(),
+                ElementsAre(c.outcome_event, "emit recording-mode \"translation\"", "emit indicator-status \"recording\"",
+                            "emit recording-started null"));
+    EXPECT_TRUE(indicator_shown());
+    EXPECT_EQ(tray_title(), " REC");
+    EXPECT_TRUE(state()->is_recording.load());
+
+    // The second one, once stopped and finished, ends the display as usual.
+    host_->deliver(std::vector<float>(1600, 0.25f));
+    EXPECT_EQ(press(false), "");
+    ASSERT_TRUE(whisper_->wait_entered(++runs));
+    whisper_->release(0, "Zweiter Text");
+    finish_queued_runs();
+    auto last = calls_since_mark();
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(last.end() - 3, last.end()),
+                ElementsAre("hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
+    EXPECT_FALSE(indicator_shown());
+    EXPECT_EQ(tray_title(), "");
+  }
+  // Both finished texts were typed, in order.
+  EXPECT_THAT(typed_->typed(), ElementsAre("Erster Text", "Zweiter Text", "Zweiter Text"));
+}
+
+TEST_F(OverlapTest, ARunLeavesTheDisplayToANewerStoppedRecording) {
+  record(false);
+  ASSERT_TRUE(whisper_->wait_entered(1));
+  record(true);  // queued behind the first run
+  backend().drain();
+  mark();
+  whisper_->release(0, "Erster Text");
+  ASSERT_TRUE(whisper_->wait_entered(2));
+  backend().drain();
+  EXPECT_THAT(calls_since_mark(),
+              ElementsAre("emit transcription-success \"Erster Text\"", "emit transcription-started null"));
+  EXPECT_TRUE(indicator_shown()) << "the second recording is still being processed";
+  EXPECT_EQ(tray_title(), " WORKING ...");
+
+  whisper_->release(0, "Zweiter Text");
+  finish_queued_runs();
+  EXPECT_THAT(calls_since_mark(),
+              ElementsAre("emit transcription-success \"Zweiter Text\"", "hide_window recording-indicator",
+                          "set_tray_title main \"\"", "set_tray_icon main"));
+  EXPECT_THAT(typed_->typed(), ElementsAre("Erster Text", "Zweiter Text"));
 }
 
 }  // namespace

@@ -85,5 +85,16 @@ TEST(AppContext, IdentityAndWindows) {
   EXPECT_TRUE(updater.contains("pubkey"));
 }
 
+TEST(AppContext, TheDefaultWindowIconIsTheDecodedSmallIcon) {
+  auto png = test::read_file(fs::path(QUILLO_SOURCE_DIR) / "icons" / "32x32.png");
+  auto decoded = shell::decode_png({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  auto icon = build_app_context().window_icon;
+  EXPECT_EQ(icon.width, 32u);
+  EXPECT_EQ(icon.height, 32u);
+  ASSERT_EQ(icon.pixels.size(), 4096u);
+  EXPECT_EQ(icon.pixels, decoded->pixels);
+}
+
 }  // namespace
 }  // namespace quillo::config

@@ -80,6 +80,21 @@ class BackendStandIn {
     return admin("POST", "session", {{"email", email}})["access_token"];
   }
 
+  // The account that an "Authorization" header value signs in, when this stand-in issued
+  // its token.
+  std::optional<std::string> account_of(const std::string& authorization) const {
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.url = base_ + "/auth/v1/user";
+    request.headers = {{"Authorization", authorization}};
+    request.total_timeout = std::chrono::seconds(10);
+    auto response = client_.send(request);
+    if (!response || response->status != 200) return std::nullopt;
+    Json user = Json::parse(response->body, nullptr, false);
+    if (!user.is_object() || !user.contains("email") || !user["email"].is_string()) return std::nullopt;
+    return user["email"].get<std::string>();
+  }
+
   // Requests to paths starting with `prefix`, bodies decoded.
   std::vector<Json> requests(const std::string& prefix) const {
     std::vector<Json> found;

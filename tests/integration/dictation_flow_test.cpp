@@ -1,7 +1,9 @@
 // A whole dictation, in this process, on the application as build/quillo assembles it: a
 // private X server and PulseAudio daemon, German speech played into the virtual
 // microphone between two presses of the shortcut, the whisper-cli stand-in beside this
-// executable, and a text window of the test's own that receives the typed result.
+// executable, the backend stand-in on a port of its own, and a text window of the test's
+// own that receives the typed result; then two more, the second started while the first is
+// still being transcribed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/run.h"
+#include "backend_stand_in.h"
 #include "platform/services.h"
 #include "shell/builder.h"
 #include "shell/default_backend.h"
@@ -60,6 +63,11 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
   ScopedEnv text("WHISPER_STAND_IN_TEXT", kTranscript);
   ScopedEnv expect_ms("WHISPER_STAND_IN_EXPECT_MS", std::to_string(speech_ms));
   ScopedEnv mode("WHISPER_STAND_IN_MODE", "file");
+  // Never the built-in address: another test's backend stand-in may listen there.
+  BackendStandIn server;
+  ScopedEnv base("SUPABASE_URL", server.base());
+  // Polishing hands the transcript back as it is, so that its line break is typed.
+  server.set({{"op", "polish-text"}, {"mode", "reply"}, {"body", Json{{"polished_text", kTranscript}}.dump()}});
 
   auto app = app::build_application(shell::make_default_backend(), platform::make_linux_services());
   run_then_quit([&] {
@@ -87,7 +95,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
 
     // Signed in the way the page does it.
     std::optional<Result<OrderedJson>> answer;
-    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", "test-token"}}},
+    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", server.sign_in()}}},
                           [&](Result<OrderedJson> result) { answer = std::move(result); });
     ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
     ASSERT_TRUE(answer->ok()) << answer->error();
@@ -103,17 +111,21 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     ASSERT_TRUE(indicator);
     EXPECT_TRUE(pump_until([&] { return x.is_mapped(*indicator); }, 10s)) << "the indicator shows while recording";
 
-    std::atomic<bool> played{false};
-    std::thread player([&] {
-      pulse.play(speech);
-      played = true;
-    });
-    bool finished = pump_until([&] { return played.load(); }, 30s);
-    player.join();
-    ASSERT_TRUE(finished);
-    // What is still in the daemon's and the stream's buffers.
-    pump_until([] { return false; }, 150ms);
-    xdotool("alt+q");
+    // The speech into the running recording, then the press that stops it.
+    auto speak_then_stop = [&] {
+      std::atomic<bool> played{false};
+      std::thread player([&] {
+        pulse.play(speech);
+        played = true;
+      });
+      bool finished = pump_until([&] { return played.load(); }, 30s);
+      player.join();
+      ASSERT_TRUE(finished);
+      // What is still in the daemon's and the stream's buffers.
+      pump_until([] { return false; }, 150ms);
+      xdotool("alt+q");
+    };
+    speak_then_stop();
 
     EXPECT_TRUE(pump_until([&] { return fs::exists(typed) && read_file(typed) == kTranscript; }, 30s))
         << "typed: \"" << (fs::exists(typed) ? read_file(typed) : "") << "\"; events: " << seen();
@@ -138,6 +150,43 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     std::string last;
     EXPECT_TRUE(pump_until([&] { return (last = label()).empty(); }, 10s)) << "tray title: \"" << last << "\"";
     EXPECT_FALSE(recording());
+    auto polished = server.requests("/functions/v1/polish-text");
+    ASSERT_EQ(polished.size(), 1u);
+    EXPECT_EQ(Json::parse(polished[0]["body"].get<std::string>())["text"], kTranscript);
+
+    // The next dictation starts while the one before is still being transcribed: that one's
+    // end leaves the running recording's indicator and tray title alone and announces it again.
+    fs::path release = desktop.dir().path() / "release-transcription";
+    ScopedEnv held("WHISPER_STAND_IN_HOLD", release.string());
+    ScopedEnv any_length("WHISPER_STAND_IN_EXPECT_MS", "");
+    ASSERT_EQ(run_script(page,
+                         "window.__later = [];"
+                         "for (const name of ['recording-started', 'transcription-success'])"
+                         "  await window.__quillo.listen(name, () => window.__later.push(name));"
+                         "return 'ok';"),
+              std::optional<std::string>("ok"));
+    auto later = [&] { return run_script(page, "return window.__later.join(' ');").value_or("(no answer)"); };
+    xdotool("alt+q");
+    ASSERT_TRUE(pump_until(recording, 10s));
+    speak_then_stop();
+    ASSERT_TRUE(pump_until([&] { return !recording(); }, 10s));
+    xdotool("alt+q");
+    ASSERT_TRUE(pump_until(recording, 10s)) << "the press while transcribing did not start a recording";
+    write_file(release, "");
+    // The two starts, the first one's outcome, then the running one announced again.
+    const std::string announced = "recording-started recording-started transcription-success recording-started";
+    EXPECT_TRUE(pump_until([&] { return later() == announced; }, 30s)) << later();
+    EXPECT_TRUE(pump_until([&] { return read_file(typed) == kTranscript + kTranscript; }, 30s)) << read_file(typed);
+    gdk_display_sync(gdk_display_get_default());
+    EXPECT_TRUE(x.is_mapped(*indicator)) << "the running recording's indicator was hidden";
+    EXPECT_EQ(label(), " REC");
+
+    speak_then_stop();
+    EXPECT_TRUE(pump_until([&] { return read_file(typed) == kTranscript + kTranscript + kTranscript; }, 30s))
+        << read_file(typed);
+    EXPECT_TRUE(pump_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden at the end";
+    EXPECT_TRUE(pump_until([&] { return (last = label()).empty(); }, 10s)) << "tray title: \"" << last << "\"";
+    EXPECT_EQ(server.requests("/functions/v1/polish-text").size(), 3u);
   });
   shell::run_app(app);
 }

@@ -112,7 +112,7 @@ TEST(FaultBackend, DictationsAgainstAMisbehavingBackend) {
     shell::App app = fake.app();
     testing::internal::CaptureStderr();
     app.runtime().spawn_serial(
-        [app]() mutable { audio::process_recording(app, std::vector<float>(16000, 0.25f), false); });
+        [app]() mutable { audio::process_recording(app, std::vector<float>(16000, 0.25f), false, 0); });
     if (c.drop_after_stall) {
       EXPECT_TRUE(wait_until([&] { return !server.requests("/functions/v1/polish-text").empty(); }, 20s));
       server.admin("POST", "reset");  // drops the held connection

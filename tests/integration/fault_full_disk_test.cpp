@@ -155,7 +155,7 @@ class FullDiskDictation : public ::testing::Test {
       FileSizeLimit full(limit);
       EXPECT_TRUE(full.ok());
       app.runtime().spawn_serial(
-          [app, samples]() mutable { audio::process_recording(app, std::vector<float>(samples, 0.25f), false); });
+          [app, samples]() mutable { audio::process_recording(app, std::vector<float>(samples, 0.25f), false, 0); });
       app.runtime().wait_idle();
     }
     fake_.backend().drain();

@@ -55,7 +55,7 @@ TEST(FaultWhisper, CrashFailureAndInvalidUtf8InAWholeDictation) {
     shell::App app = fake.app();
     testing::internal::CaptureStderr();
     app.runtime().spawn_serial(
-        [app]() mutable { audio::process_recording(app, std::vector<float>(8000, 0.25f), false); });
+        [app]() mutable { audio::process_recording(app, std::vector<float>(8000, 0.25f), false, 0); });
     app.runtime().wait_idle();
     fake.backend().drain();
     std::string err = testing::internal::GetCapturedStderr();

@@ -1,6 +1,6 @@
 // The GTK backend in this process, on a private X server, with the real configuration and
-// its embedded pages: the IPC bridge and its checks, events, the page policy and the
-// windows as their configuration gives them.
+// its embedded pages: the IPC bridge and its checks, events, the page policy, the windows
+// as their configuration gives them, and the clipboard and dialogs that the pages use.
 #include "app/app_state.h"
 #include "platform/services.h"
 #include <gtest/gtest.h>
@@ -12,10 +12,14 @@
 #include "app/commands.h"
 #include "config/app_context.h"
 #include "config/build_settings.h"
+#include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/gtk_dialogs.h"
 #include "shell/app_core.h"
 #include "shell/builder.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/webview_bridge.h"
+#include "shell/plugins/dialog_plugin.h"
+#include "support/child_process.h"
 #include "support/desktop/gtk_loop.h"
 #include "support/desktop/x11_probe.h"
 #include "support/desktop_session.h"
@@ -56,7 +60,8 @@ class GtkBackendTest : public ::testing::Test {
     shell::Builder builder(std::move(owned));
     // The real page hands over its session on start: the commands need the state.
     builder.manage<app::AppState>(app::make_app_state());
-    builder.manage<platform::Services>(platform::Services{});
+    builder.manage<platform::Services>(services_);
+    builder.plugin(std::make_shared<shell::DialogPlugin>());
     builder.invoke_handler([this](App& app, InvokeRequest request, Responder respond) {
       if (request.command == "echo_from_worker") {
         std::thread([this, args = request.args, respond] {
@@ -86,7 +91,21 @@ class GtkBackendTest : public ::testing::Test {
     return false;
   }
 
+  // Runs a program of the desktop to its end while the loop keeps serving this process's
+  // windows and selections; its exit status and output.
+  std::pair<std::optional<int>, std::string> run_tool(const std::vector<std::string>& argv) {
+    ChildProcess child(argv, desktop->environment(), data_.path() / "tool.log");
+    std::optional<int> status;
+    pump_until([&] { return (status = child.wait_for_exit(std::chrono::milliseconds(0))).has_value(); }, 30s);
+    return {status, child.output()};
+  }
+  // Runs `body` in the page of `main`; its answer, as run_script gives it.
+  std::optional<std::string> in_page(shell::GtkBackend& backend, const std::string& body) {
+    return run_script(backend.webview("main"), body);
+  }
+
   TempDir data_;
+  platform::Services services_;
   std::atomic<bool> worker_replied_{false};
 };
 
@@ -215,7 +234,7 @@ TEST_F(GtkBackendTest, PagesRunOnlyTheirOwnScriptsAndConnectOnlyToTheBackend) {
   });
 }
 
-TEST_F(GtkBackendTest, WindowsFollowTheirConfigurationAndTheIndicatorNeverTakesTheFocus) {
+TEST_F(GtkBackendTest, WindowsFollowTheirConfigurationCarryTheIconAndTheIndicatorNeverTakesTheFocus) {
   run([&](shell::GtkBackend& backend, App&) {
     X11Probe x(desktop->display());
     std::optional<unsigned long> settings, indicator;
@@ -255,11 +274,99 @@ TEST_F(GtkBackendTest, WindowsFollowTheirConfigurationAndTheIndicatorNeverTakesT
     EXPECT_TRUE(pump_until([&] { return !x.is_mapped(*indicator); }, 10s));
     EXPECT_FALSE(backend.show_window("no-such-window").ok());
 
+    // Both carry the built-in icon, as a window manager reads it: width, height, ARGB pixels.
+    auto icon = config::build_app_context().window_icon;
+    std::vector<unsigned long> expected = {icon.width, icon.height};
+    for (std::size_t i = 0; i < icon.pixels.size(); i += 4) {
+      const auto* p = &icon.pixels[i];
+      expected.push_back(static_cast<unsigned long>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2]);
+    }
+    EXPECT_EQ(x.cardinals(*settings, "_NET_WM_ICON"), expected);
+    EXPECT_EQ(x.cardinals(*indicator, "_NET_WM_ICON"), expected);
+
     auto monitor = backend.primary_monitor();
     ASSERT_TRUE(monitor.ok() && monitor->has_value());
     EXPECT_EQ((*monitor)->width_px, 1280);
     EXPECT_EQ((*monitor)->height_px, 1024);
     EXPECT_EQ((*monitor)->scale_factor, 1.0);
+  });
+}
+
+TEST_F(GtkBackendTest, CopiedTextIsWhatAnotherClientPastesAlsoWithTheSettingsWindowHidden) {
+  services_.clipboard = std::make_shared<platform::GtkClipboard>();
+  run([&](shell::GtkBackend& backend, App& app) {
+    ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
+    X11Probe x(desktop->display());
+    auto settings = x.find_by_role("main");
+    ASSERT_TRUE(settings);
+    const std::pair<const char*, bool> cases[] = {
+        {"Grüße aus Köln 🎙️ – 5 €\nzweite Zeile", false},
+        {"Ärger über Öl 😀\n\tund 中文", true},
+    };
+    for (const auto& [text, hidden] : cases) {
+      SCOPED_TRACE(hidden ? "hidden" : "shown");
+      if (hidden) {
+        ASSERT_TRUE(backend.hide_window("main").ok());
+        ASSERT_TRUE(pump_until([&] { return !x.is_mapped(*settings); }, 10s));
+      }
+      EXPECT_EQ(in_page(backend, "await window.__quillo.invoke('copy_to_clipboard', {text: " + Json(text).dump() +
+                                     "}); return 'copied';"),
+                std::optional<std::string>("copied"));
+      auto [status, pasted] = run_tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"});
+      EXPECT_EQ(status, std::optional<int>(0)) << pasted;
+      EXPECT_EQ(pasted, text);
+    }
+  });
+}
+
+TEST_F(GtkBackendTest, AskShowsADialogThatTheKeyboardAnswersBothWays) {
+  services_.dialogs = std::make_shared<platform::GtkDialogs>();
+  const struct {
+    const char* keys;
+    const char* answer;
+  } cases[] = {
+      {"Return", "true"},           // the yes button is the default
+      {"Escape", "false"},          // closing is no
+      {"shift+Tab space", "false"},  // the focus moved to the no button
+  };
+  run([&](shell::GtkBackend& backend, App& app) {
+    ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
+    X11Probe x(desktop->display());
+    auto settings = x.find_by_role("main");
+    ASSERT_TRUE(settings);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.keys);
+      ASSERT_EQ(in_page(backend,
+                        "window.__answer = 'none';"
+                        "window.__quillo.invoke('plugin:dialog|ask', {message: 'Konto wirklich löschen?',"
+                        "  title: 'Konto löschen', kind: 'warning', yesButtonLabel: 'Löschen', noButtonLabel: 'Abbrechen'})"
+                        ".then((yes) => { window.__answer = String(yes); }, (e) => { window.__answer = 'error: ' + e; });"
+                        "return 'asked';"),
+                std::optional<std::string>("asked"));
+      // No window manager runs here: the dialog takes the focus itself, as it asks to.
+      unsigned long dialog = 0;
+      ASSERT_TRUE(pump_until(
+          [&] {
+            dialog = x.input_focus();
+            return dialog != *settings && x.is_top_level(dialog) &&
+                   x.utf8_title(dialog) == std::optional<std::string>("Konto löschen");
+          },
+          10s));
+      EXPECT_TRUE(x.is_mapped(dialog));
+      EXPECT_EQ(in_page(backend, "return window.__answer;"), std::optional<std::string>("none")) << "answered unasked";
+
+      std::vector<std::string> argv = {"/usr/bin/xdotool", "key", "--delay", "50"};
+      for (std::string keys = c.keys; !keys.empty();) {
+        auto space = keys.find(' ');
+        argv.push_back(keys.substr(0, space));
+        keys = space == std::string::npos ? "" : keys.substr(space + 1);
+      }
+      auto [status, output] = run_tool(argv);
+      ASSERT_EQ(status, std::optional<int>(0)) << output;
+      EXPECT_TRUE(pump_until([&] { return in_page(backend, "return window.__answer;") == c.answer; }, 10s))
+          << in_page(backend, "return window.__answer;").value_or("(no answer)");
+      EXPECT_TRUE(pump_until([&] { return !x.is_top_level(dialog); }, 10s)) << "the dialog is gone";
+    }
   });
 }
 

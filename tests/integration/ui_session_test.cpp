@@ -1,8 +1,8 @@
 // The application as a user meets it: a copy of build/quillo (with the whisper-cli stand-in
 // beside it) on a private desktop, the backend stand-in at the address the web UI is built
 // for, a person signing in through the page with pointer and keyboard, then one dictation
-// into a text window. What the page shows is read through the accessibility bus, the way
-// a screen reader sees the rendered page.
+// and one translation into a text window. What the page shows is read through the
+// accessibility bus, the way a screen reader sees the rendered page.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,6 +34,8 @@ const std::string kPassword = "sicheres-Passwort-7";
 const std::string kTranscript = "Grüße aus Köln –  5 € für Straße\nZweite Zeile";
 // What the stand-in's polish function makes of it: white space runs become one blank.
 const std::string kPolished = "Grüße aus Köln – 5 € für Straße Zweite Zeile";
+// And what its translate function makes of it.
+const std::string kTranslated = "[en] " + kTranscript;
 constexpr int kBuiltBackendPort = 54321;  // ui/.env
 
 fs::path output_dir() {
@@ -78,7 +80,7 @@ class Desktop {
   const DesktopSession& session_;
 };
 
-TEST(UiSession, SignInThroughThePageThenOneDictation) {
+TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
   DesktopSession session;
   session.apply_to_this_process();  // the accessibility bus is found through the session bus
   Desktop desktop(session);
@@ -153,30 +155,44 @@ TEST(UiSession, SignInThroughThePageThenOneDictation) {
   PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
   ASSERT_EQ(window.read_line(20s), "ready");
 
-  ASSERT_TRUE(desktop.key("alt+q"));
   auto indicator = x.find_by_role("recording-indicator");
   ASSERT_TRUE(indicator);
-  ASSERT_TRUE(wait_until([&] { return x.is_mapped(*indicator); }, 10s)) << "the indicator shows while recording";
-  EXPECT_TRUE(wait_until([&] { return shows("Höre zu..."); }, 10s, 100ms)) << seen();
-  std::atomic<bool> played{false};
-  std::thread player([&] {
-    pulse.play(speech);
-    played = true;
-  });
-  // The indicator's bars follow the speech: take its picture in the middle of it.
-  EXPECT_TRUE(desktop.screenshot(*indicator, "indicator-recording.png"));
-  player.join();
-  ASSERT_TRUE(played);
-  std::this_thread::sleep_for(150ms);  // what is still in the daemon's and the stream's buffers
-  ASSERT_TRUE(desktop.key("alt+q"));
+  // One dictation: the shortcut starts it, the speech plays, the same shortcut stops it.
+  auto dictate = [&](const std::string& shortcut, const std::string& indicator_picture) {
+    ASSERT_TRUE(desktop.key(shortcut));
+    ASSERT_TRUE(wait_until([&] { return x.is_mapped(*indicator); }, 10s)) << "the indicator shows while recording";
+    EXPECT_TRUE(wait_until([&] { return shows("Höre zu..."); }, 10s, 100ms)) << seen();
+    std::atomic<bool> played{false};
+    std::thread player([&] {
+      pulse.play(speech);
+      played = true;
+    });
+    // The indicator's bars follow the speech: take its picture in the middle of it.
+    EXPECT_TRUE(desktop.screenshot(*indicator, indicator_picture));
+    player.join();
+    ASSERT_TRUE(played);
+    std::this_thread::sleep_for(150ms);  // what is still in the daemon's and the stream's buffers
+    ASSERT_TRUE(desktop.key(shortcut));
+  };
+  // Each dictation's transcript went to the backend exactly once. The port is the built-in
+  // address, which other programs on the machine may reach too: only this person's count.
+  auto sent_once = [&](const std::string& function, const Json& body) {
+    std::vector<Json> sent;
+    for (auto& request : backend.requests("/functions/v1/" + function)) {
+      if (backend.account_of(request["headers"].value("authorization", "")) == kEmail) sent.push_back(request);
+    }
+    ASSERT_EQ(sent.size(), 1u) << function << ": " << backend.log().dump();
+    EXPECT_EQ(Json::parse(sent[0]["body"].get<std::string>()), body);
+  };
 
+  dictate("alt+q", "indicator-recording.png");
   // "Fertig" stands for 3 s before the panel returns to idle.
   EXPECT_TRUE(wait_until([&] { return shows("Fertig"); }, 30s, 50ms)) << seen();
   // Polished text (not the raw transcript) shows that the backend accepted the page's token.
   EXPECT_TRUE(wait_until([&] { return fs::exists(typed) && read_file(typed) == kPolished; }, 30s))
       << "typed: \"" << (fs::exists(typed) ? read_file(typed) : "") << "\"\n"
       << seen();
-  EXPECT_FALSE(backend.requests("/functions/v1/polish-text").empty());
+  sent_once("polish-text", {{"context", ""}, {"text", kTranscript}});
 
   // The history's latest entry, reloaded after the success (the heading is set in capitals).
   EXPECT_TRUE(
@@ -184,6 +200,16 @@ TEST(UiSession, SignInThroughThePageThenOneDictation) {
       << seen();
   EXPECT_TRUE(desktop.screenshot(*settings, "settings-after-dictation.png"));
 
+  EXPECT_TRUE(wait_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden again";
+
+  // The translation shortcut: the same speech comes back translated, typed after the first text.
+  dictate("alt+w", "indicator-translating.png");
+  EXPECT_TRUE(wait_until([&] { return shows("Fertig"); }, 30s, 50ms)) << seen();
+  EXPECT_TRUE(wait_until([&] { return read_file(typed) == kPolished + kTranslated; }, 30s))
+      << "typed: \"" << read_file(typed) << "\"\n"
+      << seen();
+  sent_once("translate-text", {{"target_lang", "en"}, {"text", kTranscript}});
+  sent_once("polish-text", {{"context", ""}, {"text", kTranscript}});
   EXPECT_TRUE(wait_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden again";
   EXPECT_TRUE(app.running()) << app.output();
 }

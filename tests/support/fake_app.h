@@ -21,6 +21,10 @@ class FakeApp {
   shell::App& app() { return *app_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   int run_status() const { return run_status_; }
+  // Waits for every post-recording run queued so far (they run in order, so a task queued
+  // after them runs last), then runs what they posted to the main thread; false when they
+  // did not end within a minute.
+  bool finish_dictations();
 
  private:
   TempDir home_;

@@ -88,6 +88,7 @@ Result<void> GtkBackend::init(const AppContext& context) {
 
 int GtkBackend::run(const AppContext& context, std::function<void()> on_started) {
   if (!web_context_) fatal("the desktop backend runs before it was initialised");
+  set_default_window_icon(context.window_icon);
   for (const auto& spec : context.windows) {
     std::string label = spec.label;
     auto on_invoke = [this](InvokeRequest request, Responder respond) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/dirs.h"
+#include "shell/gtk/pixbuf.h"
 #include "shell/gtk/tray_menu.h"
 
 namespace quillo::shell {
@@ -14,13 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<void> write_png(const RgbaImage& image, const fs::path& file) {
-  if (image.width == 0 || image.height == 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-    return make_error("the tray image is not RGBA of its stated size");
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(image.width), static_cast<int>(image.height),
-                                               static_cast<int>(image.width * 4), nullptr, nullptr);
+  GdkPixbuf* pixbuf = wrap_rgba(image);
+  if (!pixbuf) return make_error("the tray image is not RGBA of its stated size");
   GError* error = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);

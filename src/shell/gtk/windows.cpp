@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shell/gtk/asset_scheme.h"
+#include "shell/gtk/pixbuf.h"
 
 namespace quillo::shell {
 
@@ -127,6 +128,16 @@ void destroy_window(NativeWindow& window) {
   window.window = nullptr;
   window.view = nullptr;
   gtk_widget_destroy(widget);
+}
+
+void set_default_window_icon(const RgbaImage& image) {
+  GdkPixbuf* wrapped = wrap_rgba(image);
+  if (!wrapped) return;
+  // GTK keeps the icon for the process; the copy owns its pixels.
+  GdkPixbuf* icon = gdk_pixbuf_copy(wrapped);
+  g_object_unref(wrapped);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
 }
 
 }  // namespace quillo::shell

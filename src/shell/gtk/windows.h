@@ -28,4 +28,8 @@ std::unique_ptr<NativeWindow> create_window(const WindowSpec& spec, WebKitWebCon
 
 void destroy_window(NativeWindow& window);
 
+// The icon of every window without one of its own; an image that is not RGBA of its
+// stated size leaves the toolkit's default.
+void set_default_window_icon(const RgbaImage& image);
+
 }  // namespace quillo::shell

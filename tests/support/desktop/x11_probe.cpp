@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -59,6 +60,15 @@ bool X11Probe::is_mapped(unsigned long window) {
   return attributes.map_state != IsUnmapped;
 }
 
+bool X11Probe::is_top_level(unsigned long window) {
+  auto windows = top_levels();
+  return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+std::optional<std::string> X11Probe::utf8_title(unsigned long window) {
+  return text_property(window, "_NET_WM_NAME");
+}
+
 X11Probe::Geometry X11Probe::geometry(unsigned long window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(display_, window, &attributes);
@@ -83,6 +93,23 @@ std::vector<std::string> X11Probe::atoms(unsigned long window, const char* prope
     XFree(data);
   }
   return names;
+}
+
+std::vector<unsigned long> X11Probe::cardinals(unsigned long window, const char* property) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1 << 20, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    // Xlib hands 32-bit items over as longs, sign-extended.
+    auto* list = reinterpret_cast<long*>(data);
+    for (unsigned long i = 0; i < count; ++i) values.push_back(static_cast<unsigned long>(list[i]) & 0xffffffffUL);
+    XFree(data);
+  }
+  return values;
 }
 
 std::optional<bool> X11Probe::input_hint(unsigned long window) {

@@ -22,12 +22,19 @@ class X11Probe {
   std::optional<unsigned long> find_by_title(const std::string& title);
 
   bool is_mapped(unsigned long window);
+  // Whether the window is still a top-level (asked without touching it, which would be
+  // an error once it is destroyed).
+  bool is_top_level(unsigned long window);
+  // _NET_WM_NAME, the title in UTF-8; nullopt when the window has none (or is gone).
+  std::optional<std::string> utf8_title(unsigned long window);
   struct Geometry {
     int x, y, width, height;
   };
   Geometry geometry(unsigned long window);
   // Names of the atoms in an ATOM-list property (_NET_WM_STATE, _NET_WM_WINDOW_TYPE).
   std::vector<std::string> atoms(unsigned long window, const char* property);
+  // The values of a CARDINAL-list property (_NET_WM_ICON: width, height, ARGB pixels).
+  std::vector<unsigned long> cardinals(unsigned long window, const char* property);
   // WM_HINTS' input field; nullopt when the hint is not set.
   std::optional<bool> input_hint(unsigned long window);
 
