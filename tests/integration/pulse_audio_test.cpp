@@ -179,10 +179,21 @@ class PulseRecording : public ::testing::Test {
     daemon_.reset();
   }
   app::AppState& state() { return fake_->app().state<app::AppState>(); }
-  std::string press() {
+  // What a press that starts a recording writes on standard error.
+  std::string start() {
     ::testing::internal::CaptureStderr();
     audio::toggle_recording(fake_->app(), false);
     return ::testing::internal::GetCapturedStderr();
+  }
+  // A press that stops the recording starts the post-recording task, which writes from a
+  // worker: its output is captured only once that task has ended. With no speech model in
+  // place the task's only line is the transcription failure.
+  void stop() {
+    ::testing::internal::CaptureStderr();
+    audio::toggle_recording(fake_->app(), false);
+    fake_->app().runtime().wait_idle();
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::MatchesRegex("Transcription failed: Model not found at [^\n]+\n"));
   }
   // Half a second of sine into `source` while a recording runs, with time for the stream
   // to connect before and to deliver after.
@@ -207,12 +218,11 @@ class PulseRecording : public ::testing::Test {
 
 TEST_F(PulseRecording, DefaultMicrophoneRecordsTheFedSine) {
   launch(true);
-  ASSERT_EQ(press(), "");
+  ASSERT_EQ(start(), "");
   std::this_thread::sleep_for(100ms);
   daemon_->feed("mic", 1.0);
   std::this_thread::sleep_for(150ms);
-  ASSERT_EQ(press(), "");
-  fake_->app().runtime().wait_idle();
+  stop();
 
   auto levels = events("audio-level");
   ASSERT_FALSE(levels.empty());
@@ -242,10 +252,9 @@ TEST_F(PulseRecording, NamedDeviceIsUsedAndAnUnknownNameFallsBackToTheDefault) {
   for (const Case& c : {Case{R"({"input_device":"Second Mic"})", "mic2"}, Case{R"({"input_device":"Nowhere"})", "mic"}}) {
     launch(true, c.settings);
     ASSERT_TRUE(fake_);
-    ASSERT_EQ(press(), "") << c.settings;
+    ASSERT_EQ(start(), "") << c.settings;
     feed_half_second(c.fed);
-    EXPECT_EQ(press(), "") << c.settings;
-    fake_->app().runtime().wait_idle();
+    stop();
     const auto& samples = state()->audio_buffer->value;
     double energy = 0;
     for (float s : samples) energy += s * s;
@@ -299,10 +308,10 @@ void expect_half_second(const std::vector<Json>& finished, std::size_t index) {
 // After a first recording: a press, half a second into `source`, a press; the second
 // recording holds the half second.
 void PulseRecording::expect_second_dictation_records(const std::string& source) {
-  ASSERT_EQ(press(), "");
+  ASSERT_EQ(start(), "");
   EXPECT_TRUE(state()->is_recording.load());
   feed_half_second(source);
-  EXPECT_EQ(press(), "");
+  stop();
   auto finished = events("recording-finished");
   ASSERT_EQ(finished.size(), 2u);
   expect_half_second(finished, 1);
@@ -310,17 +319,16 @@ void PulseRecording::expect_second_dictation_records(const std::string& source) 
 
 TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingLeavesTheStopAndTheNextDictationWorking) {
   launch(true);
-  ASSERT_EQ(press(), "");
+  ASSERT_EQ(start(), "");
   feed_half_second("mic");
   // The sound server moves the stream to what is left; the recording goes on.
   ASSERT_TRUE(daemon_->unplug("mic"));
   EXPECT_TRUE(state()->is_recording.load());
-  EXPECT_EQ(press(), "");
+  stop();
   EXPECT_FALSE(state()->is_recording.load());
   auto finished = events("recording-finished");
   ASSERT_EQ(finished.size(), 1u);
   expect_half_second(finished, 0);
-  fake_->app().runtime().wait_idle();
 
   ASSERT_EQ(run({"pactl", "set-default-source", "mic2"}), 0);
   expect_second_dictation_records("mic2");
@@ -328,7 +336,7 @@ TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingLeavesTheStopAndTheNextDi
 
 TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictationWorks) {
   launch(true);
-  ASSERT_EQ(press(), "");
+  ASSERT_EQ(start(), "");
   feed_half_second("mic");
   {
     StderrToFile err;
@@ -343,12 +351,11 @@ TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictat
   }
   // The recording lasts until the user stops it, with what came before.
   EXPECT_TRUE(state()->is_recording.load());
-  EXPECT_EQ(press(), "");
+  stop();
   EXPECT_FALSE(state()->is_recording.load());
   auto finished = events("recording-finished");
   ASSERT_EQ(finished.size(), 1u);
   expect_half_second(finished, 0);
-  fake_->app().runtime().wait_idle();
 
   // Once the server is back, the next press records again.
   daemon_->start();
@@ -358,7 +365,7 @@ TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictat
 
 TEST_F(PulseRecording, NoSourceMeansNoInputDevice) {
   launch(false);
-  EXPECT_EQ(press(), "Failed to start recording: No input device available\n");
+  EXPECT_EQ(start(), "Failed to start recording: No input device available\n");
   EXPECT_FALSE(state()->is_recording.load());
 }
 
