@@ -156,6 +156,36 @@ test('a save cut off by kill -9 leaves the last state and no temporary file behi
   assert.equal(signedIn.error, null);
 });
 
+test('killed while it saves, it keeps every change it acknowledged', async (t) => {
+  const dir = tempDir(t);
+  let backend = await start(dir);
+  const writer = client(backend.url);
+  const { data } = await writer.auth.signUp({ email: 'max@example.test', password: 'geheim123' });
+  // Writes keep coming until the kill, so that it lands during one of them.
+  const acknowledged = [];
+  const writes = Array.from({ length: 4 }, async (_, lane) => {
+    for (let i = 0; ; i++) {
+      const word = `Wort-${lane}-${i}`;
+      const { error } = await writer.from('vocabulary').insert({ user_id: data.user.id, word });
+      if (error) return;
+      acknowledged.push(word);
+    }
+  });
+  while (acknowledged.length < 40) await new Promise((resolve) => setImmediate(resolve));
+  backend.child.kill('SIGKILL');
+  await Promise.all(writes);
+  await backend.stop();
+
+  backend = await start(dir);
+  t.after(() => backend.stop());
+  assert.equal(backend.stderr, '');
+  assert.deepEqual(fs.readdirSync(dir), ['state.json']);
+  const reader = client(backend.url);
+  assert.equal((await reader.auth.signInWithPassword({ email: 'max@example.test', password: 'geheim123' })).error, null);
+  const stored = (await reader.from('vocabulary').select('word')).data.map((r) => r.word);
+  for (const word of acknowledged) assert.ok(stored.includes(word), `${word} was acknowledged but is lost`);
+});
+
 test('the admin routes answer only when switched on', async (t) => {
   const routes = [
     ['GET', 'log'],
