@@ -152,11 +152,14 @@ function defaultStateDir() {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const port = Number(process.env.QUILLO_BACKEND_PORT ?? 54321);
-  const backend = createBackend({
-    storageDir: process.env.QUILLO_STORAGE_DIR || undefined,
-    stateDir: process.env.QUILLO_BACKEND_STATE_DIR || defaultStateDir(),
-    admin: process.env.QUILLO_BACKEND_ADMIN === '1',
-  });
+  const stateDir = process.env.QUILLO_BACKEND_STATE_DIR || defaultStateDir();
+  let backend;
+  try {
+    backend = createBackend({ storageDir: process.env.QUILLO_STORAGE_DIR || undefined, stateDir, admin: process.env.QUILLO_BACKEND_ADMIN === '1' });
+  } catch (e) {
+    process.stderr.write(`local backend: cannot keep its state in ${stateDir}: ${e.message}\n`);
+    process.exit(1);
+  }
   backend.server.listen(port, '127.0.0.1', () => {
     process.stdout.write(`listening ${backend.server.address().port}\n`);
   });
