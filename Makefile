@@ -17,16 +17,29 @@ WHISPER_BUILD    := $(CACHE)/whisper-build
 WHISPER_FLAGS    := -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DGGML_NATIVE=OFF -DGGML_OPENMP=OFF \
                     -DWHISPER_BUILD_TESTS=OFF -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF
 
+# The one backend address, built into the page (VITE_BACKEND_URL) and the native side (CMake's
+# QUILLO_BACKEND_URL): `make QUILLO_BACKEND_URL=https://... build`. https, or http on loopback.
+QUILLO_BACKEND_URL ?= http://127.0.0.1:54321
+export QUILLO_BACKEND_URL
+BACKEND_URL_STAMP := $(CACHE)/backend-url
+
 # Chosen when the recipe runs, after `deps` may have installed ninja.
 CMAKE_GENERATOR_FLAG = $$(command -v ninja >/dev/null && echo -G Ninja)
 
 UI_SOURCES := $(shell find ui/src ui/public 2>/dev/null) \
               ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json
 
-.PHONY: deps ui whisper build run test backend bench fuzz asan tsan
+.PHONY: deps ui whisper build run test backend bench fuzz asan tsan FORCE
 
 deps:
 	scripts/install-deps.sh
+
+# The address the last build used, rewritten only when it changes: ui/dist and the CMake
+# cache are rebuilt exactly then. A refused address stops the build here.
+$(BACKEND_URL_STAMP): FORCE
+	cmake -D URL="$$QUILLO_BACKEND_URL" -P cmake/CheckBackendUrl.cmake
+	mkdir -p $(CACHE)
+	[[ -f $@ && "$$(cat $@)" == "$$QUILLO_BACKEND_URL" ]] || printf '%s\n' "$$QUILLO_BACKEND_URL" > $@
 
 # --- web UI -----------------------------------------------------------------
 ui: ui/dist/index.html
@@ -36,8 +49,8 @@ ui/node_modules/.package-lock.json: ui/package.json ui/package-lock.json | deps
 	cd ui && npm ci --no-audit --no-fund
 	touch $@
 
-ui/dist/index.html: ui/node_modules/.package-lock.json $(UI_SOURCES)
-	cd ui && npm run build
+ui/dist/index.html: ui/node_modules/.package-lock.json $(UI_SOURCES) $(BACKEND_URL_STAMP)
+	cd ui && VITE_BACKEND_URL="$$QUILLO_BACKEND_URL" npm run build
 	touch $@
 
 # --- local development backend (tests/backend) -------------------------------
@@ -73,8 +86,9 @@ bin/whisper-cli: $(WHISPER_SRC)/CMakeLists.txt
 
 # --- native application ------------------------------------------------------------
 # Configuring needs ui/dist: the asset table is generated from it.
-build/CMakeCache.txt: | deps ui
-	cmake -S . -B build $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build/CMakeCache.txt: $(BACKEND_URL_STAMP) | deps ui
+	cmake -S . -B build $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_BACKEND_URL="$$QUILLO_BACKEND_URL"
+	touch $@
 
 # CMake tracks the sources itself; make only sees to it that ui/dist and whisper-cli exist first.
 build: ui whisper build/CMakeCache.txt

@@ -56,11 +56,12 @@ pid_t spawn(const std::vector<std::string>& argv, char** envp, int stdout_fd = -
   return failed ? -1 : pid;
 }
 
-// The stand-in on a free loopback port, serving public storage from `storage`.
+// The stand-in on a free loopback port, serving public storage from `storage`, its state in `state`.
 class StandIn {
  public:
-  StandIn(const fs::path& script, const fs::path& storage) {
-    std::vector<std::string> env = {"QUILLO_BACKEND_PORT=0", "QUILLO_STORAGE_DIR=" + storage.string()};
+  StandIn(const fs::path& script, const fs::path& storage, const fs::path& state) {
+    std::vector<std::string> env = {"QUILLO_BACKEND_PORT=0", "QUILLO_STORAGE_DIR=" + storage.string(),
+                                    "QUILLO_BACKEND_STATE_DIR=" + state.string()};
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
   fs::path storage = bench.scratch() / "storage";
   fs::create_directories(storage / "models");
   write_big_file(storage / "models" / "ggml-large-v3-turbo-q5_0.bin");
-  StandIn server(script, storage);
+  StandIn server(script, storage, bench.scratch() / "backend-state");
   if (server.base().empty()) {
     std::fprintf(stderr, "the backend stand-in did not start\n");
     return 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Starts the local backend stand-in (tests/backend/server.js) on a free loopback port for
-// the length of a test, and talks to its admin API.
+// the length of a test, with its admin API on and a fresh state folder of its own, and
+// talks to its admin API.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/linux/curl_http_client.h"
@@ -24,6 +27,9 @@ class BackendStandIn {
  public:
   // Port 0 picks a free one; the built web UI only talks to the default address's port.
   explicit BackendStandIn(std::optional<std::filesystem::path> storage_dir = std::nullopt, int listen_port = 0) {
+    std::string state_template = (std::filesystem::temp_directory_path() / "quillo-backend-state-XXXXXX").string();
+    if (!mkdtemp(state_template.data())) throw std::runtime_error("mkdtemp failed");
+    state_dir_ = state_template;
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -31,11 +37,12 @@ class BackendStandIn {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string script = std::string(QUILLO_SOURCE_DIR) + "/tests/backend/server.js";
-    std::vector<std::string> env_text = {"QUILLO_BACKEND_PORT=" + std::to_string(listen_port)};
+    std::vector<std::string> env_text = {"QUILLO_BACKEND_PORT=" + std::to_string(listen_port),
+                                         "QUILLO_BACKEND_STATE_DIR=" + state_dir_.string(), "QUILLO_BACKEND_ADMIN=1"};
     if (storage_dir) env_text.push_back("QUILLO_STORAGE_DIR=" + storage_dir->string());
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
-      if (entry.rfind("QUILLO_BACKEND_PORT=", 0) != 0 && entry.rfind("QUILLO_STORAGE_DIR=", 0) != 0) env_text.push_back(entry);
+      if (entry.rfind("QUILLO_BACKEND_", 0) != 0 && entry.rfind("QUILLO_STORAGE_DIR=", 0) != 0) env_text.push_back(entry);
     }
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
@@ -57,6 +64,8 @@ class BackendStandIn {
     kill(pid_, SIGTERM);
     int status;
     waitpid(pid_, &status, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(state_dir_, ignored);
   }
 
   const std::string& base() const { return base_; }
@@ -126,6 +135,7 @@ class BackendStandIn {
   }
 
  private:
+  std::filesystem::path state_dir_;
   pid_t pid_ = -1;
   std::string base_;
   mutable platform::CurlHttpClient client_;

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include "backend_stand_in.h"
+#include "config/build_settings.h"
 #include "support/child_process.h"
 #include "support/desktop/accessible_page.h"
 #include "support/desktop/pulse_daemon.h"
@@ -36,7 +39,14 @@ const std::string kTranscript = "Grüße aus Köln –  5 € für Straße\nZwei
 const std::string kPolished = "Grüße aus Köln – 5 € für Straße Zweite Zeile";
 // And what its translate function makes of it.
 const std::string kTranslated = "[en] " + kTranscript;
-constexpr int kBuiltBackendPort = 54321;  // ui/.env
+
+// The port of the one backend address that the page and the native side are built for, when
+// the stand-in can listen there (http on 127.0.0.1).
+std::optional<int> built_backend_port() {
+  std::cmatch port;
+  if (!std::regex_match(config::build::kBackendUrl, port, std::regex(R"(http://127\.0\.0\.1:(\d+)/?)"))) return std::nullopt;
+  return std::stoi(port[1]);
+}
 
 fs::path output_dir() {
   fs::path dir = fs::path(QUILLO_BINARY_DIR) / "test-output" / "ui-session";
@@ -81,13 +91,15 @@ class Desktop {
 };
 
 TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
+  auto port = built_backend_port();
+  if (!port) GTEST_SKIP() << "built for " << config::build::kBackendUrl << ", where no stand-in can listen";
   DesktopSession session;
   session.apply_to_this_process();  // the accessibility bus is found through the session bus
   Desktop desktop(session);
   StatusNotifierHost tray(session.bus_address());
   PulseDaemon pulse(session);
   ASSERT_TRUE(pulse.ready()) << pulse.output();
-  BackendStandIn backend(std::nullopt, kBuiltBackendPort);
+  BackendStandIn backend(std::nullopt, *port);
   backend.admin("POST", "session", {{"email", kEmail}, {"password", kPassword}});
 
   const std::string speech = german_speech(session, "Grüße aus Köln, fünf Euro für die Straße. Zweite Zeile.");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { calls, emit, openPage, storedSession, type Answers, type WatchedPage } from './harness';
-import { admin, anonKey, standInPath, standInPresent, useStandInSession } from './standIn';
+import { builtUrl, calls, emit, openPage, type Answers, type WatchedPage } from './harness';
+import { admin, anonKey, knownSession, standInPath, standInPresent, useStandInSession } from './standIn';
 
 const title = standInPresent ? 'the views under failing calls and bad data' : `skipped: no backend stand-in at ${standInPath}`;
 
@@ -9,7 +9,8 @@ const logged = (page: WatchedPage, prefix: string) => expect.poll(() => page.con
 describe.skipIf(!standInPresent)(title, () => {
   const env = useStandInSession();
 
-  async function signedInPage(answers: Answers, session: object = storedSession()) {
+  async function signedInPage(answers: Answers, session?: object) {
+    session ??= await knownSession(env.backend.origin);
     return openPage(env.browser.context, env.site.origin + '/', { session, answers: { check_model_status: { resolve: true }, ...answers } });
   }
 
@@ -68,7 +69,7 @@ describe.skipIf(!standInPresent)(title, () => {
 
   // The same walk through the views with the backend unreachable and with it answering errors.
   it.each<[string, (page: WatchedPage) => Promise<void>]>([
-    ['unreachable', (page) => page.route('http://127.0.0.1:54321/**', (route) => route.abort('connectionrefused'))],
+    ['unreachable', (page) => page.route(builtUrl + '/**', (route) => route.abort('connectionrefused'))],
     [
       'answering errors',
       async () => {

@@ -68,9 +68,19 @@ export interface PageOptions {
   session?: object;
   // Timers and Date under the test's control (page.clock), from before the page's scripts.
   fakeClock?: boolean;
+  // Routes and listeners that must be in place before the page loads.
+  beforeLoad?: (page: Page) => Promise<void>;
 }
 
-export const storageKey = 'sb-127-auth-token';
+// A build setting as the page is built with it: from the environment, else from ui/.env.
+export function buildSetting(name: string): string {
+  const env = readFileSync(path.resolve(import.meta.dirname, '../.env'), 'utf8');
+  return process.env[name] ?? new RegExp(`^${name}=(.*)$`, 'm').exec(env)![1];
+}
+export const builtUrl = buildSetting('VITE_BACKEND_URL').replace(/\/+$/, '');
+
+// Where the backend client keeps its session: named after the first label of the backend's host.
+export const storageKey = `sb-${new URL(builtUrl).hostname.split('.')[0]}-auth-token`;
 
 // A page with what it threw and what it wrote to its console.
 export type WatchedPage = Page & { errors: string[]; console: string[] };
@@ -91,6 +101,7 @@ export async function openPage(context: BrowserContext, url: string, options: Pa
     [storageKey, options.session ?? null] as const,
   );
   if (options.fakeClock) await page.clock.install();
+  await options.beforeLoad?.(page);
   // The first load of a fresh browser can take long on a busy machine; it is no assertion.
   await page.goto(url, { timeout: 30000 });
   return page;

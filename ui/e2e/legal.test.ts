@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { calls, openPage, storedSession } from './harness';
-import { admin, standInPath, standInPresent, useStandInSession } from './standIn';
+import { calls, openPage } from './harness';
+import { admin, knownSession, standInPath, standInPresent, useStandInSession } from './standIn';
 
 const title = standInPresent ? 'legal notices from the backend stand-in' : `skipped: no backend stand-in at ${standInPath}`;
 const empty = 'Kein Inhalt verfügbar.';
@@ -13,7 +13,7 @@ describe.skipIf(!standInPresent)(title, () => {
     await admin(env.backend.origin, 'reset', {});
     if (reply !== undefined) await admin(env.backend.origin, 'fail', { op: 'get-legal-content', mode: 'reply', body: reply, times: 1 });
     const page = await openPage(env.browser.context, env.site.origin + '/', {
-      session: storedSession(),
+      session: await knownSession(env.backend.origin),
       answers: { check_model_status: { resolve: true } },
     });
     await page.evaluate(() => (window as unknown as { pwned: string[] }).pwned = []);
@@ -79,7 +79,7 @@ describe.skipIf(!standInPresent)(title, () => {
   it('keeps a loaded text and asks again after a failed load', async () => {
     await admin(env.backend.origin, 'reset', {});
     await admin(env.backend.origin, 'fail', { op: 'get-legal-content', mode: 'error', status: 503, times: 1 });
-    const page = await openPage(env.browser.context, env.site.origin + '/', { session: storedSession(), answers: { check_model_status: { resolve: true } } });
+    const page = await openPage(env.browser.context, env.site.origin + '/', { session: await knownSession(env.backend.origin), answers: { check_model_status: { resolve: true } } });
     const sheet = page.getByRole('dialog', { name: 'Rechtliche Hinweise' });
     const reopen = async () => {
       await page.keyboard.press('Escape');

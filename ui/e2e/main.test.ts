@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { calls, emit, logs, openPage, servePage, setAnswer, startBrowser, storageKey, storedSession, type Answers } from './harness';
+import { builtUrl, calls, emit, logs, openPage, servePage, setAnswer, startBrowser, storageKey, storedSession, type Answers } from './harness';
 
 let site: Awaited<ReturnType<typeof servePage>>;
 let browser: Awaited<ReturnType<typeof startBrowser>>;
@@ -9,6 +9,8 @@ let page: Page;
 beforeAll(async () => {
   site = await servePage(inject('pageDir'));
   browser = await startBrowser();
+  // No backend here: whatever listens at the built address (a running `make run`) is not asked.
+  await browser.context.route(builtUrl + '/**', (route) => route.abort('connectionrefused'));
 });
 afterAll(async () => {
   await browser?.close();

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { calls, openPage, setAnswer, storedSession, type Answers } from './harness';
-import { standInPath, standInPresent, useStandInSession } from './standIn';
+import { calls, openPage, setAnswer, type Answers } from './harness';
+import { knownSession, standInPath, standInPresent, useStandInSession } from './standIn';
 
 const title = standInPresent ? 'settings sheet in the browser' : `skipped: no backend stand-in at ${standInPath}`;
 
@@ -10,7 +10,7 @@ describe.skipIf(!standInPresent)(title, () => {
 
   async function advancedTab(answers: Answers = {}) {
     const page = await openPage(env.browser.context, env.site.origin + '/', {
-      session: storedSession(),
+      session: await knownSession(env.backend.origin),
       answers: {
         check_model_status: { resolve: true },
         get_platform_modifier_label: { resolve: 'Option' },

@@ -1,24 +1,25 @@
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { BrowserContext } from 'playwright-core';
 import { afterAll, beforeAll, inject } from 'vitest';
-import { servePage, startBrowser } from './harness';
+import { buildSetting, builtUrl, servePage, startBrowser } from './harness';
 
 // The local development backend of the repository; another checkout's can be named instead.
 export const standInPath =
   process.env.QUILLO_BACKEND_SERVER ?? path.resolve(import.meta.dirname, '../../tests/backend/server.js');
 export const standInPresent = existsSync(standInPath);
-export const builtUrl = 'http://127.0.0.1:54321';
-export const anonKey = /^VITE_BACKEND_ANON_KEY=(.*)$/m.exec(
-  readFileSync(path.resolve(import.meta.dirname, '../.env'), 'utf8'),
-)![1];
+export const anonKey = buildSetting('VITE_BACKEND_ANON_KEY');
 
+// Each stand-in starts with fresh state in a folder of its own, its admin API on.
 export function startStandIn(): Promise<{ child: ChildProcess; origin: string }> {
+  const stateDir = mkdtempSync(path.join(tmpdir(), 'quillo-backend-state-'));
   const child = spawn(process.execPath, [standInPath], {
-    env: { ...process.env, QUILLO_BACKEND_PORT: '0' },
+    env: { ...process.env, QUILLO_BACKEND_PORT: '0', QUILLO_BACKEND_STATE_DIR: stateDir, QUILLO_BACKEND_ADMIN: '1' },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  child.on('exit', () => rmSync(stateDir, { recursive: true, force: true }));
   return new Promise((resolve, reject) => {
     let out = '';
     child.stdout!.on('data', (chunk) => {
@@ -54,6 +55,12 @@ export async function routeToStandIn(context: BrowserContext, origin: string) {
 export async function admin(origin: string, route: string, body?: object) {
   const response = await fetch(`${origin}/__admin/${route}`, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
   return response.json();
+}
+
+// A session that the stand-in accepts (the account is made on first use): it checks a
+// stored session when the page starts.
+export async function knownSession(origin: string, email = 'anna@example.test') {
+  return admin(origin, 'session', { email });
 }
 
 export interface StandInSession {

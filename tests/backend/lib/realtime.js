@@ -41,7 +41,7 @@ export class Realtime {
     if (msg.event === 'phx_join') {
       const config = msg.payload?.config ?? {};
       const token = msg.payload?.access_token;
-      const userId = token ? this.auth.accessTokens.get(token) ?? null : null;
+      const userId = this.auth.userIdOfAccessToken(token);
       const changes = (config.postgres_changes ?? []).map((c) => ({ ...c, id: this.nextId++ }));
       for (const c of changes) {
         this.subscriptions.add({ socket: ws, vsn, topic: msg.topic, joinRef: msg.join_ref ?? msg.ref, id: c.id, change: c, userId });
@@ -53,7 +53,7 @@ export class Realtime {
       return;
     }
     if (msg.event === 'access_token') {
-      const userId = this.auth.accessTokens.get(msg.payload?.access_token) ?? null;
+      const userId = this.auth.userIdOfAccessToken(msg.payload?.access_token);
       for (const s of this.subscriptions) if (s.socket === ws && s.topic === msg.topic) s.userId = userId;
       return;
     }

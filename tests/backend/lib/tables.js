@@ -14,6 +14,19 @@ export class Tables {
     this.onProfileUpdate = onProfileUpdate;
   }
 
+  snapshot() {
+    return { rows: this.rows, nextId: this.nextId };
+  }
+
+  // The fields of a snapshot, checked; throws on one that is not.
+  static parseSnapshot({ rows, nextId }) {
+    for (const table of Object.keys(COLUMNS)) {
+      if (!Array.isArray(rows?.[table]) || !rows[table].every((r) => r && typeof r === 'object')) throw new Error(`table ${table} is not a list of rows`);
+    }
+    if (!Number.isInteger(nextId) || nextId < 1) throw new Error('the next row id is not a positive whole number');
+    return { rows: { vocabulary: rows.vocabulary, profiles: rows.profiles, feedback: rows.feedback }, nextId };
+  }
+
   createProfile(userId) {
     if (this.rows.profiles.some((p) => p.id === userId)) return;
     this.rows.profiles.push({ id: userId, trees_planted: 0, total_minutes_recorded: 0, total_seconds_recorded: 0, updated_at: now() });

@@ -9,7 +9,7 @@ let backend;
 let url;
 
 before(async () => {
-  backend = createBackend();
+  backend = createBackend({ admin: true });
   await new Promise((resolve) => backend.server.listen(0, '127.0.0.1', resolve));
   url = `http://127.0.0.1:${backend.server.address().port}`;
 });

@@ -16,6 +16,7 @@ import { LoginScreen } from './LoginScreen';
 import { ModelDownloadOverlay } from './ModelDownloadOverlay';
 import { AccountPanel, FeedbackDialog, LegalSheet, SettingsTabs } from './slots';
 import { UpdateRequiredOverlay } from './UpdateRequiredOverlay';
+import { endRefusedSession } from './sessionCheck';
 import { runUpdateCheck } from './updateCheck';
 
 const sheetWidth = 'w-[300px] sm:w-[400px] bg-card';
@@ -47,6 +48,7 @@ export function MainApp() {
         if (mounted) setLoading(false);
       },
     );
+    endRefusedSession(backendClient).catch((error: unknown) => console.error('Failed to check session:', error));
     const { data } = backendClient.auth.onAuthStateChange((_event, next) => setSession(next));
     return () => {
       mounted = false;
