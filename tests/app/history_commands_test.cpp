@@ -5,6 +5,7 @@
 #include "platform/fake/fake_audio_host.h"
 #include "stats/user_stats.h"
 #include "support/fake_app.h"
+#include "support/header_only_model.h"
 
 namespace quillo {
 namespace {
@@ -153,7 +154,7 @@ TEST(DeviceCommands, ModelStatusRepliesFromAWorker) {
   auto absent = fake.backend().invoke("main", "check_model_status", Json::object());
   ASSERT_TRUE(absent && absent->ok());
   EXPECT_EQ(**absent, Json(false));
-  test::write_file(fake.data_dir() / "models" / "ggml-large-v3-turbo-q5_0.bin", "x");
+  test::write_header_only_model(fake.data_dir() / "models" / "ggml-large-v3-turbo-q5_0.bin");
   auto present = fake.backend().invoke("main", "check_model_status", Json::object());
   ASSERT_TRUE(present && present->ok());
   EXPECT_EQ(**present, Json(true));
