@@ -36,12 +36,7 @@ class HttpProxy : public ::testing::Test {
     test::write_file(storage_.path() / "models" / "ggml-large-v3-turbo-q5_0.bin", content_);
   }
 
-  std::vector<std::string> models_dir_entries() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto& entry : fs::directory_iterator(fake_.data_dir() / "models", ec)) names.push_back(entry.path().filename());
-    return names;
-  }
+  std::vector<std::string> models_dir_entries() { return test::entry_names(fake_.data_dir() / "models"); }
 
   test::TempDir storage_;
   std::string content_;

@@ -57,12 +57,7 @@ class ModelDownload : public ::testing::Test {
   }
   std::size_t transfers() { return server_.requests("/storage/").size(); }
   // Nothing but a complete model may be left in models/.
-  std::vector<std::string> models_dir_entries() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto& entry : fs::directory_iterator(fake_.data_dir() / "models", ec)) names.push_back(entry.path().filename());
-    return names;
-  }
+  std::vector<std::string> models_dir_entries() { return test::entry_names(fake_.data_dir() / "models"); }
 
   test::TempDir storage_;
   std::string content_;

@@ -9,11 +9,10 @@
 #include "platform/services.h"
 #include "support/fake_app.h"
 #include "support/header_only_model.h"
+#include "support/temp_dir.h"
 
 namespace quillo::model {
 namespace {
-
-namespace fs = std::filesystem;
 
 class RepeatedHeadClient : public platform::HttpClient {
  public:
@@ -40,9 +39,7 @@ TEST(SpeechModel, AHeadSeenTwiceLeavesOneFile) {
   test::FakeApp fake({}, services);
   auto done = download_model_from(fake.app(), "https://models.example/model.bin");
   ASSERT_TRUE(done.ok()) << done.error();
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(fake.data_dir() / "models")) names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"ggml-large-v3-turbo-q5_0.bin"});
+  EXPECT_EQ(test::entry_names(fake.data_dir() / "models"), std::vector<std::string>{"ggml-large-v3-turbo-q5_0.bin"});
   EXPECT_EQ(test::read_file(fake.data_dir() / kModelRelativePath), body);
 }
 
