@@ -210,10 +210,12 @@ Result<void> transfer(const shell::App& app, const std::string& url, const fs::p
     }
   } else if (!chunked) {
     // Read until the server closed: a dropped connection would look the same.
-    return make_error("the server declared no length for the model, so a cut-off download cannot be told from a whole one");
+    return make_error(
+        "the server declared no length for the model, so a cut-off download cannot be told from a whole one");
   }
   if (!part.has_model_header()) {
-    return make_error("the download is not a speech model (" + std::to_string(written) + " bytes without a model header)");
+    return make_error("the download is not a speech model (" + std::to_string(written) +
+                      " bytes without a model header)");
   }
   return part.finish_as(model);
 }

@@ -166,7 +166,8 @@ TEST_F(ModelDownload, RepliesThatAreNotAWholeModelInstallNothing) {
   const Case cases[] = {
       {"no length, closed after 1000 bytes", ok_head + "Connection: close\r\n\r\n" + start, "declared no length"},
       {"Content-Length 0", ok_head + length(0) + "\r\n", "is not a speech model (0 bytes"},
-      {"a captive portal's page", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + length(portal.size()) + "\r\n" + portal,
+      {"a captive portal's page",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + length(portal.size()) + "\r\n" + portal,
        "is not a speech model (27 bytes"},
       {"a model's start only", ok_head + length(tiny.size()) + "\r\n" + tiny, "is not a speech model (100 bytes"},
       {"two lengths", ok_head + length(start.size()) + length(start.size() + 10) + "\r\n" + start,
