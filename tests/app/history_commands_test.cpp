@@ -149,7 +149,7 @@ TEST(DeviceCommands, InputDevicesSkipThoseWithoutInputOrNameAndMarkTheDefaultByN
   EXPECT_EQ(reply->error(), "the sound server is gone");
 }
 
-TEST(DeviceCommands, ModelStatusRepliesFromAWorker) {
+TEST(DeviceCommands, ModelStatusAndDownloadReplyFromAWorker) {
   test::FakeApp fake;
   auto absent = fake.backend().invoke("main", "check_model_status", Json::object());
   ASSERT_TRUE(absent && absent->ok());
@@ -158,6 +158,9 @@ TEST(DeviceCommands, ModelStatusRepliesFromAWorker) {
   auto present = fake.backend().invoke("main", "check_model_status", Json::object());
   ASSERT_TRUE(present && present->ok());
   EXPECT_EQ(**present, Json(true));
+  auto download = fake.backend().invoke("main", "download_model", Json::object());
+  ASSERT_TRUE(download && download->ok());
+  EXPECT_EQ(**download, Json(nullptr));
 }
 
 }  // namespace
