@@ -36,6 +36,9 @@ class HttpProxy : public ::testing::Test {
     test::write_file(storage_.path() / "models" / "ggml-large-v3-turbo-q5_0.bin", content_);
   }
 
+  // Events the download's worker posted hold the application until the main thread runs them.
+  void TearDown() override { fake_.backend().drain(); }
+
   std::vector<std::string> models_dir_entries() { return test::entry_names(fake_.data_dir() / "models"); }
 
   test::TempDir storage_;

@@ -45,6 +45,9 @@ class ModelDownload : public ::testing::Test {
     test::write_file(storage_.path() / "models" / "ggml-large-v3-turbo-q5_0.bin", content_);
   }
 
+  // Events the download's worker posted hold the application until the main thread runs them.
+  void TearDown() override { fake_.backend().drain(); }
+
   std::string url() const { return server_.base() + kObject; }
   fs::path model() const { return fake_.data_dir() / "models" / "ggml-large-v3-turbo-q5_0.bin"; }
   std::vector<double> progress() {

@@ -41,6 +41,7 @@ TEST(SpeechModel, AHeadSeenTwiceLeavesOneFile) {
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(test::entry_names(fake.data_dir() / "models"), std::vector<std::string>{"ggml-large-v3-turbo-q5_0.bin"});
   EXPECT_EQ(test::read_file(fake.data_dir() / kModelRelativePath), body);
+  fake.backend().drain();  // the progress events the worker posted
 }
 
 }  // namespace
