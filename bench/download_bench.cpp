@@ -20,6 +20,7 @@
 #include "bench_app.h"
 #include "model/speech_model.h"
 #include "platform/linux/curl_http_client.h"
+#include "support/header_only_model.h"
 
 extern char** environ;
 
@@ -32,14 +33,19 @@ constexpr int kRuns = 5;
 constexpr std::uint64_t kSize = 1ull << 30;
 constexpr char kObject[] = "/storage/v1/object/public/models/ggml-large-v3-turbo-q5_0.bin";
 
+// A model's header, so that the download installs it, then random bytes.
 void write_big_file(const fs::path& path) {
   std::mt19937_64 random(11);
   std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
   for (auto& word : block) word = random();
   std::ofstream out(path, std::ios::binary);
-  for (std::uint64_t done = 0; done < kSize; done += block.size() * 8) {
+  const std::string header = quillo::test::header_only_model();
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  const std::uint64_t block_bytes = block.size() * 8;
+  for (std::uint64_t done = header.size(); done < kSize; done += block_bytes) {
     block[done / (1 << 20) % block.size()] ^= done;  // no two MiB alike
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    std::uint64_t part = std::min(block_bytes, kSize - done);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(part));
   }
 }
 

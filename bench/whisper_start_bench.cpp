@@ -15,6 +15,7 @@
 #include "platform/fake/fake_audio_host.h"
 #include "platform/fake/fake_typer.h"
 #include "platform/linux/posix_process_runner.h"
+#include "support/header_only_model.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ int main() {
   auto& app = bench.app();
   app.state<app::AppState>()->auth_token->value = "bench-token";
 
-  fs::create_directories(bench.data_dir() / "models");
-  std::ofstream(audio::model_path(bench.data_dir())) << "stand-in model";
+  quillo::test::write_header_only_model(audio::model_path(bench.data_dir()));
   const fs::path stamp = bench.scratch() / "whisper-started";
   setenv("WHISPER_START_STAMP", stamp.c_str(), 1);
 

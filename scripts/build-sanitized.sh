@@ -15,8 +15,9 @@ case "${1:-}" in
     dir=build-tsan
     # The suites whose code runs on several threads: recording start and stop, the level
     # loop and the post-recording tasks (audio), concurrent history add and edit (history),
-    # replies and events from workers (app, shell), concurrent model downloads.
-    targets=(test_app test_audio test_history test_shell model_download_test)
+    # replies and events from workers (app, shell), concurrent model downloads and their
+    # waiting callers (model), the download through a proxy.
+    targets=(test_app test_audio test_history test_shell test_model model_download_test http_proxy_test)
     ;;
   *)
     echo "usage: $0 address|thread" >&2

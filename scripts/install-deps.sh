@@ -26,6 +26,8 @@ packages=(
   xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev curl jq
+  # test certificates for the https stand-in behind the loopback proxy
+  openssl
   # fuzz targets: clang with libFuzzer and the sanitizer run-times
   clang-14 libclang-rt-14-dev
   # real-component tests: X server, X tools, sound server, speech and audio tools, browser, session bus

@@ -40,8 +40,7 @@ void check_model_status(shell::App& app, const CommandArgs&, shell::Responder& r
 }
 
 void download_model(shell::App& app, const CommandArgs&, shell::Responder& respond) {
-  app.runtime().spawn([app, respond] {
-    auto done = model::download_model(app);
+  model::download_model(app, [respond](Result<void> done) {
     if (!done) return respond(Error{done.error()});
     respond(Json(nullptr));
   });

@@ -47,15 +47,34 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-bool is_https_or_loopback_http(std::string_view url) {
-  if (!is_valid_utf8(url) || url.find('\0') != std::string_view::npos) return false;
+namespace {
+
+struct UrlParts {
+  std::string scheme, host;
+};
+
+std::optional<UrlParts> scheme_and_host(std::string_view url) {
+  if (!is_valid_utf8(url) || url.find('\0') != std::string_view::npos) return std::nullopt;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return false;
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
   auto host = url_part(handle.get(), CURLUPART_HOST);
-  if (!scheme || !host || host->empty()) return false;
-  if (*scheme == "https") return true;
-  return *scheme == "http" && is_loopback_host(*host);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  return UrlParts{*scheme, *host};
+}
+
+}  // namespace
+
+bool is_https_or_loopback_http(std::string_view url) {
+  auto parts = scheme_and_host(url);
+  if (!parts) return false;
+  if (parts->scheme == "https") return true;
+  return parts->scheme == "http" && is_loopback_host(parts->host);
+}
+
+bool has_loopback_host(std::string_view url) {
+  auto parts = scheme_and_host(url);
+  return parts && is_loopback_host(parts->host);
 }
 
 bool is_unsafe_header_text(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; }

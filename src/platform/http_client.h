@@ -36,6 +36,8 @@ struct HttpRequest {
   int max_redirects = 10;
   // A collected body longer than this fails the request (not checked when streaming).
   std::optional<std::uint64_t> max_body_bytes;
+  // A 2xx answer ends the transfer once its headers are in: its body is not read.
+  bool skip_success_body = false;
   // Streaming: on_head once the final response's headers are in, then on_body for every
   // chunk in order. Returning false from either stops the transfer with an error.
   std::function<bool(const HttpResponse& head)> on_head;
@@ -52,6 +54,9 @@ class HttpClient {
 
 // https, or http to localhost, 127.0.0.0/8 or ::1.
 bool is_https_or_loopback_http(std::string_view url);
+
+// The URL names localhost, 127.0.0.0/8 or ::1.
+bool has_loopback_host(std::string_view url);
 
 // A header name or value that would end the header line early.
 bool is_unsafe_header_text(std::string_view text);

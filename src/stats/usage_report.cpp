@@ -40,6 +40,8 @@ Result<void> sync_usage_stats(const shell::App& app, std::uint64_t duration_ms,
   request.body = Json{{"duration_seconds", duration_seconds(duration_ms)}}.dump();
   request.connect_timeout = timeouts.connect;
   request.total_timeout = timeouts.total;
+  // Only an error body is read (and shown), so only it needs a bound.
+  request.skip_success_body = true;
   request.max_body_bytes = 1024 * 1024;
 
   auto response = (*client)->send(request);

@@ -5,6 +5,7 @@
 #include "platform/fake/fake_audio_host.h"
 #include "stats/user_stats.h"
 #include "support/fake_app.h"
+#include "support/header_only_model.h"
 
 namespace quillo {
 namespace {
@@ -148,15 +149,18 @@ TEST(DeviceCommands, InputDevicesSkipThoseWithoutInputOrNameAndMarkTheDefaultByN
   EXPECT_EQ(reply->error(), "the sound server is gone");
 }
 
-TEST(DeviceCommands, ModelStatusRepliesFromAWorker) {
+TEST(DeviceCommands, ModelStatusAndDownloadReplyFromAWorker) {
   test::FakeApp fake;
   auto absent = fake.backend().invoke("main", "check_model_status", Json::object());
   ASSERT_TRUE(absent && absent->ok());
   EXPECT_EQ(**absent, Json(false));
-  test::write_file(fake.data_dir() / "models" / "ggml-large-v3-turbo-q5_0.bin", "x");
+  test::write_header_only_model(fake.data_dir() / "models" / "ggml-large-v3-turbo-q5_0.bin");
   auto present = fake.backend().invoke("main", "check_model_status", Json::object());
   ASSERT_TRUE(present && present->ok());
   EXPECT_EQ(**present, Json(true));
+  auto download = fake.backend().invoke("main", "download_model", Json::object());
+  ASSERT_TRUE(download && download->ok());
+  EXPECT_EQ(**download, Json(nullptr));
 }
 
 }  // namespace

@@ -237,6 +237,12 @@ TEST(UsageReport, StatusTable) {
   const UsageCase cases[] = {
       {.name = "200"},
       {.name = "204 without body", .rule = {{"mode", "error"}, {"status", 204}, {"body", ""}}},
+      // The body of a success is not read, so no size limit applies to it.
+      {.name = "200 with a body past the error body's limit",
+       .rule = {{"mode", "reply"},
+                {"status", 200},
+                {"body", std::string(3 * 1024 * 1024, 'x')},
+                {"contentType", "text/plain"}}},
       {.name = "401 with a JSON body",
        .rule = {{"mode", "error"}, {"status", 401}, {"body", R"({"msg":"Invalid JWT"})"}},
        .stderr_text = "Failed to sync stats to Supabase: Supabase RPC error: {\"msg\":\"Invalid JWT\"}\n"},

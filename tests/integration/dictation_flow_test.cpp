@@ -25,6 +25,7 @@
 #include "support/desktop/status_notifier_host.h"
 #include "support/desktop/x11_probe.h"
 #include "support/desktop_session.h"
+#include "support/header_only_model.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
@@ -58,8 +59,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
   const long speech_ms = static_cast<long>(speech.size() / 2 * 1000 / kMicRate);
 
   fs::path models = desktop.dir().path() / "data" / "com.verdane.quillo-app" / "models";
-  fs::create_directories(models);
-  write_file(models / "ggml-large-v3-turbo-q5_0.bin", "the stand-in only checks that it can read this");
+  write_header_only_model(models / "ggml-large-v3-turbo-q5_0.bin");
   ScopedEnv text("WHISPER_STAND_IN_TEXT", kTranscript);
   ScopedEnv expect_ms("WHISPER_STAND_IN_EXPECT_MS", std::to_string(speech_ms));
   ScopedEnv mode("WHISPER_STAND_IN_MODE", "file");

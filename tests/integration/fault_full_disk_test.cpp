@@ -20,6 +20,7 @@
 #include "platform/fake/fake_typer.h"
 #include "support/child_process.h"
 #include "support/fake_app.h"
+#include "support/header_only_model.h"
 #include "support/temp_dir.h"
 
 namespace quillo::test {
@@ -57,7 +58,8 @@ std::string history_file_text(const history::HistoryList& items) {
 TEST(FaultFullDisk, SavesInAChildKeepTheOldFileAndSayWhy) {
   TempDir storage;
   fs::create_directories(storage.path() / "models");
-  write_file(storage.path() / "models" / "ggml-large-v3-turbo-q5_0.bin", std::string(3 * 1024 * 1024, 'm'));
+  write_file(storage.path() / "models" / "ggml-large-v3-turbo-q5_0.bin",
+             header_only_model() + std::string(3 * 1024 * 1024, 'm'));
   BackendStandIn server(storage.path());
 
   struct Case {

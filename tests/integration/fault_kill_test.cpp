@@ -16,6 +16,7 @@
 #include "config/app_context.h"
 #include "history/history_codec.h"
 #include "support/child_process.h"
+#include "support/header_only_model.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -152,8 +153,8 @@ TEST_F(FaultKill, ModelIsAbsentOrWhole) {
   TempDir storage;
   fs::create_directories(storage.path() / "models");
   std::mt19937 random(5);
-  std::string content(24 * 1024 * 1024, '\0');
-  for (auto& c : content) c = static_cast<char>(random());
+  std::string content = header_only_model();
+  while (content.size() < 24 * 1024 * 1024) content += static_cast<char>(random());
   write_file(storage.path() / "models" / "ggml-large-v3-turbo-q5_0.bin", content);
   server_ = std::make_unique<BackendStandIn>(storage.path());
 

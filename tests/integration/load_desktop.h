@@ -22,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/desktop/gtk_loop.h"
 #include "support/desktop_session.h"
+#include "support/header_only_model.h"
 #include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -140,9 +141,8 @@ inline ProcessFootprint footprint() {
 
 // The model file the transcription step looks for; the stand-in only reads it.
 inline void place_model(const DesktopSession& desktop) {
-  auto models = desktop.dir().path() / "data" / "com.verdane.quillo-app" / "models";
-  std::filesystem::create_directories(models);
-  write_file(models / "ggml-large-v3-turbo-q5_0.bin", "the stand-in only checks that it can read this");
+  write_header_only_model(desktop.dir().path() / "data" / "com.verdane.quillo-app" / "models" /
+                          "ggml-large-v3-turbo-q5_0.bin");
 }
 
 }  // namespace quillo::test

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillo::test {
 
@@ -33,5 +34,7 @@ class ScopedEnv {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// The names of the entries in `dir`, sorted; none when it cannot be read.
+std::vector<std::string> entry_names(const std::filesystem::path& dir);
 
 }  // namespace quillo::test

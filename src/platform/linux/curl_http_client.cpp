@@ -20,7 +20,9 @@ struct Transfer {
   bool head_done = false;   // headers of the response that carries the body are in
   bool redirect = false;    // this hop answers with a redirect: its body is dropped
   bool stopped = false;     // a callback of the caller asked to stop
+  bool skipped = false;     // a 2xx answer whose body the caller does not read
   bool too_large = false;
+  std::optional<std::string> malformed;
   CURL* curl = nullptr;
 };
 
@@ -35,9 +37,51 @@ bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// RFC 9112, 6.3: differing Content-Length values make the length unknowable.
+bool has_conflicting_lengths(const HttpHeaders& headers) {
+  std::optional<std::string> first;
+  for (const auto& [name, value] : headers) {
+    if (name != "content-length") continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string item = trim(rest.substr(0, comma));
+      rest = comma == rest.npos ? std::string_view() : rest.substr(comma + 1);
+      if (!first) first = item;
+      if (item != *first) return true;
+    }
+  }
+  return false;
+}
+
+// Called once the headers of the answer that carries the body are in; 0 stops the transfer.
+size_t finish_head(Transfer& t, size_t line_size) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    t.response.content_length = static_cast<std::uint64_t>(length);
+  }
+  t.head_done = true;
+  if (has_conflicting_lengths(t.response.headers)) {
+    t.malformed = "conflicting Content-Length headers";
+    return 0;
+  }
+  bool success = t.response.status >= 200 && t.response.status <= 299;
+  if (success && t.request->skip_success_body) {
+    t.skipped = true;
+    return 0;
+  }
+  if (t.request->on_head && !t.request->on_head(t.response)) {
+    t.stopped = true;
+    return 0;
+  }
+  return line_size;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
+  // Trailer fields of a chunked body come here too; the head is complete already.
+  if (t.head_done) return line.size();
   if (line.rfind("HTTP/", 0) == 0) {
     t.response.headers.clear();
     t.location.reset();
@@ -48,18 +92,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (trim(line).empty()) {
     if (t.response.status >= 100 && t.response.status < 200) return line.size();  // an interim answer
     t.redirect = is_redirect_status(t.response.status) && t.location.has_value();
-    if (!t.redirect) {
-      curl_off_t length = -1;
-      if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-        t.response.content_length = static_cast<std::uint64_t>(length);
-      }
-      t.head_done = true;
-      if (t.request->on_head && !t.request->on_head(t.response)) {
-        t.stopped = true;
-        return 0;
-      }
-    }
-    return line.size();
+    return t.redirect ? line.size() : finish_head(t, line.size());
   }
   auto colon = line.find(':');
   if (colon == line.npos) return line.size();
@@ -118,7 +151,7 @@ Error request_error(const std::string& url, const std::string& why) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() {
+CurlHttpClient::CurlHttpClient(std::optional<std::string> ca_file) : ca_file_(std::move(ca_file)) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -153,6 +186,11 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (ca_file_) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_->c_str());
+    // A proxy's own "200 Connection established" block is not the answer.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // A proxy is elsewhere: what it calls loopback is not ours, and it would see plain http.
+    if (has_loopback_host(hop.url)) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
@@ -179,6 +217,8 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
     }
 
     CURLcode code = curl_easy_perform(c);
+    if (t.skipped) return std::move(t.response);
+    if (t.malformed) return request_error(hop.url, *t.malformed);
     if (t.too_large) return make_error("error decoding response body: the body is larger than allowed");
     if (t.stopped) return make_error("the transfer was stopped by its receiver");
     if (code != CURLE_OK) {

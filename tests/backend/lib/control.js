@@ -55,6 +55,11 @@ export function applyFailure(behaviour, res, stalled) {
       // A well-formed answer of the test's choosing, for content the stand-in has no route to vary.
       send(res, behaviour.status ?? 200, behaviour.body ?? null, behaviour.contentType ?? 'application/json');
       return true;
+    case 'raw':
+      // These bytes as the whole answer, then the connection closes: replies no well-made
+      // server gives (two lengths, no length, a length that lies).
+      res.socket?.end(bodyOf(behaviour));
+      return true;
     case 'stall':
       // Hold the connection open without answering until the client gives up.
       stalled.add(res);
