@@ -103,9 +103,10 @@ test: deps ui whisper build backend
 
 # Benchmarks are not tests: they run here only, and write their figures to bench/README.md.
 BENCH_TARGETS := quillo cold_start_probe bench_audio bench_history bench_typing bench-text-window \
-                 bench_download bench_whisper_start
+                 bench_download bench_whisper_start bench_whisper_speed
 
-bench: deps ui backend build/CMakeCache.txt
+# WHISPER_BASELINE=<a whisper-cli of other flags> sets that build beside this one.
+bench: deps ui whisper backend build/CMakeCache.txt
 	cmake --build build -j$(NPROC) --target $(BENCH_TARGETS)
 	bench/run-all.sh build
 
