@@ -31,17 +31,33 @@ void xdotool(const DesktopSession& desktop, const std::string& keys) {
   ASSERT_EQ(child.wait_for_exit(20s), std::optional<int>(0)) << child.output();
 }
 
+// build/quillo on a desktop, with the desktop's tray host.
+struct StartedApp {
+  StartedApp(const DesktopSession& desktop, const Environment& env)
+      : tray(desktop.bus_address()),
+        app({QUILLO_BINARY_DIR "/quillo"}, env, desktop.dir().path() / "quillo.log"),
+        x(desktop.display()) {}
+
+  // Until the settings window is mapped and the tray item registered.
+  void wait_until_shown() {
+    ASSERT_TRUE(wait_until([&] { return (settings = x.find_by_title("quillo")) && x.is_mapped(*settings); }, 30s))
+        << app.output();
+    item = tray.wait_for_item(20s);
+    ASSERT_TRUE(item) << app.output();
+  }
+
+  StatusNotifierHost tray;
+  ChildProcess app;
+  X11Probe x;
+  std::optional<unsigned long> settings;
+  std::optional<TrayItem> item;
+};
+
 TEST(ShortcutApp, PressWithoutSignInShowsTheSettingsWindow) {
   DesktopSession desktop;
-  StatusNotifierHost tray(desktop.bus_address());
-  ChildProcess app({QUILLO_BINARY_DIR "/quillo"}, desktop.environment(), desktop.dir().path() / "quillo.log");
-  X11Probe x(desktop.display());
-
-  std::optional<unsigned long> settings;
-  ASSERT_TRUE(wait_until([&] { return (settings = x.find_by_title("quillo")) && x.is_mapped(*settings); }, 30s))
-      << app.output();
-  auto item = tray.wait_for_item(20s);
-  ASSERT_TRUE(item) << app.output();
+  StartedApp started(desktop, desktop.environment());
+  ASSERT_NO_FATAL_FAILURE(started.wait_until_shown());
+  auto& [tray, app, x, settings, item] = started;
   x.send_delete_window(*settings);
   ASSERT_TRUE(wait_until([&] { return !x.is_mapped(*settings); }, 10s));
 
@@ -81,14 +97,9 @@ TEST(ShortcutApp, AFolderSomeoneElseMadeInTheTempDirectoryLeavesTrayAndShortcuts
     env.erase("XDG_RUNTIME_DIR");
     env["TMPDIR"] = tmp.string();
 
-    StatusNotifierHost tray(desktop.bus_address());
-    ChildProcess app({QUILLO_BINARY_DIR "/quillo"}, env, desktop.dir().path() / "quillo.log");
-    X11Probe x(desktop.display());
-    std::optional<unsigned long> settings;
-    ASSERT_TRUE(wait_until([&] { return (settings = x.find_by_title("quillo")) && x.is_mapped(*settings); }, 30s))
-        << app.output();
-    auto item = tray.wait_for_item(20s);
-    ASSERT_TRUE(item) << app.output();
+    StartedApp started(desktop, env);
+    ASSERT_NO_FATAL_FAILURE(started.wait_until_shown());
+    auto& [tray, app, x, settings, item] = started;
     xdotool(desktop, "alt+q");
     EXPECT_TRUE(wait_until([&] { return tray.item_property(*item, "XAyatanaLabel") == " LOGIN"; }, 10s))
         << app.output();
