@@ -75,6 +75,7 @@ bool still_at(int fd, const fs::path& path) {
 struct RunDir {
   fs::path path;
   int fd = -1;
+  pid_t owner = -1;  // a forked child that exits does not remove its parent's folder
 };
 
 void release(RunDir& dir) {
@@ -91,8 +92,12 @@ Result<RunDir> make_run_dir() {
     if (!::mkdtemp(pattern.data())) {
       return make_error("cannot create a private directory in " + base.string() + ": " + std::strerror(errno));
     }
-    RunDir dir{pattern, ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (dir.fd < 0) return make_error("cannot open " + pattern + ": " + std::strerror(errno));
+    RunDir dir{pattern, ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), ::getpid()};
+    if (dir.fd < 0) {
+      int error = errno;
+      ::rmdir(pattern.c_str());
+      return make_error("cannot open " + pattern + ": " + std::strerror(error));
+    }
     int locked;
     do locked = ::flock(dir.fd, LOCK_EX);
     while (locked != 0 && errno == EINTR);
@@ -141,7 +146,7 @@ Result<fs::path> private_temp_dir() {
 void remove_private_temp_dir() {
   auto& state = run_dir_state();
   std::lock_guard lock(state.mutex);
-  if (state.dir.fd < 0) return;
+  if (state.dir.fd < 0 || state.dir.owner != ::getpid()) return;
   std::error_code ignored;
   if (still_at(state.dir.fd, state.dir.path)) fs::remove_all(state.dir.path, ignored);
   release(state.dir);
