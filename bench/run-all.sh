@@ -42,6 +42,7 @@ benchmarks=(
   "audio|audio_results"
   "typing|$here/typing.sh $build"
   "whisper-cli start|$build/bench/whisper_start/bench_whisper_start"
+  "whisper-cli speed|$build/bench/bench_whisper_speed ${WHISPER_BASELINE:+portable=$WHISPER_BASELINE}"
   "model download|$build/bench/bench_download $root/tests/backend/server.js"
   "history|history_results"
   "web UI|node $here/ui_load.mjs $root/ui"
@@ -83,6 +84,12 @@ file with the figures of that run. Each can also be run alone:
 - `build/bench/whisper_start/bench_whisper_start`: the second press of a 60 s recording captured at 48 kHz
   stereo until the whisper-cli stand-in beside it has started (stop, resampling, WAV file,
   process runner), median of 9.
+- `build/bench/bench_whisper_speed [label=whisper-cli ...]`: bin/whisper-cli with the
+  application's own arguments (as `whisper_arguments` builds them, `-t` from the CPU
+  affinity) and with `-t 4`, on 5 s of German speech (espeak-ng) and a model header of
+  large-v3-turbo q5_0's dimensions written to a scratch folder (whisper-cli computes with zero
+  tensors of the real sizes), in turns, median of 3 encode and total times. Other builds come
+  as arguments (`make bench` passes `WHISPER_BASELINE` as "portable", the goal's baseline).
 - `build/bench/bench_download [tests/backend/server.js]`: a 1 GiB model file from the
   backend stand-in through `download_model_from` and through `curl -s -o`, in turns, 5 each;
   the ratio of the median wall times, the fsync that curl's file would still need to be as

@@ -33,15 +33,20 @@ Result<void> setup_app(shell::App& app) {
       handle_tray_menu_event(running, item_id);
     }
   };
-  if (auto r = app.add_tray(std::move(tray)); !r) return r;
+  // Without a tray the shortcuts are the only way in, so a tray failure does not stop the
+  // hook before them; it is handed back once they are registered.
+  auto tray_added = app.add_tray(std::move(tray));
+  auto after_tray = [&](const std::string& error) {
+    return make_error(tray_added ? error : tray_added.error() + "; " + error);
+  };
 
   backend.set_activation_policy_accessory();
 
   auto hotkeys = std::make_shared<shell::GlobalShortcutPlugin>(handle_shortcut_event);
-  if (auto r = app.add_plugin(hotkeys); !r) return r;
+  if (auto r = app.add_plugin(hotkeys); !r) return after_tray(r.error());
 
-  if (auto r = register_shortcuts(app); !r) return make_error(r.error());
-  return ok();
+  if (auto r = register_shortcuts(app); !r) return after_tray(r.error());
+  return tray_added;
 }
 
 void handle_tray_menu_event(shell::App& app, const std::string& item_id) {

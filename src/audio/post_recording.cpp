@@ -11,7 +11,6 @@
 #include "platform/dirs.h"
 #include "platform/services.h"
 #include "platform/typer.h"
-#include "platform/unicode.h"
 
 namespace quillo::audio {
 
@@ -73,12 +72,11 @@ void process_recording(shell::App app, std::vector<float> samples, bool translat
     end_dictation(app, generation);
     return;
   }
-  std::string wav_text = platform::to_utf8_lossy(wav->string());
   app.emit("transcription-started", nullptr);
   std::uint64_t duration = duration_ms(samples.size());
   samples = {};  // the file holds them now
 
-  auto text = transcribe_recording(app, wav_text, duration, translation);
+  auto text = transcribe_recording(app, wav->native(), duration, translation);
   if (!text) {
     log_line("Transcription failed: ", text.error());
     app.emit("transcription-error", text.error());

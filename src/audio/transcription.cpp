@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -54,14 +55,26 @@ std::string failure_reason(const platform::ProcessOutput& out, std::chrono::mill
 
 fs::path model_path(const fs::path& data_dir) { return data_dir / "models" / kModelFileName; }
 
-std::vector<std::string> whisper_arguments(std::string_view model_path_text, std::string_view wav_path_text) {
-  return {"-m",     std::string(model_path_text),
-          "-f",     std::string(wav_path_text),
+int whisper_thread_count(const cpu_set_t& affinity) { return std::clamp(CPU_COUNT(&affinity), 1, 16); }
+
+int whisper_thread_count() {
+  cpu_set_t affinity;
+  CPU_ZERO(&affinity);
+  if (sched_getaffinity(0, sizeof affinity, &affinity) != 0) {
+    // More CPUs than a cpu_set_t holds: far past the cap.
+    return errno == EINVAL ? 16 : 1;
+  }
+  return whisper_thread_count(affinity);
+}
+
+std::vector<std::string> whisper_arguments(std::string_view model_path, std::string_view wav_path) {
+  return {"-m",     std::string(model_path),
+          "-f",     std::string(wav_path),
           "--no-timestamps",
           "--language", "de",
           "--prompt", kWhisperPrompt,
           "-otxt",
-          "-t",     "4",
+          "-t",     std::to_string(whisper_thread_count()),
           "--beam-size", "5",
           "--best-of", "5",
           "--max-len", "60",
@@ -91,8 +104,7 @@ std::string collected_output(std::string_view bytes) {
 }
 
 Result<std::string> run_whisper(platform::ProcessRunner& runner, const WhisperRun& run) {
-  std::string model_text = platform::to_utf8_lossy(run.model.string());
-  auto out = runner.run({run.program, whisper_arguments(model_text, run.wav_path), run.timeout});
+  auto out = runner.run({run.program, whisper_arguments(run.model.native(), run.wav_path), run.timeout});
   if (!out) return Error{out.error()};
   if (!out->exit_code || *out->exit_code != 0) return make_error("Whisper failed: " + failure_reason(*out, run.timeout));
 

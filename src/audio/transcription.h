@@ -1,5 +1,7 @@
 #pragma once
 // Local speech to text: whisper-cli on the recorded WAV file.
+#include <sched.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,8 +21,15 @@ inline constexpr char kWhisperPrompt[] = "Hier ist ein Diktat. Bitte schreibe ge
 // <data dir>/models/<model file>.
 std::filesystem::path model_path(const std::filesystem::path& data_dir);
 
-// The program's command line after its name.
-std::vector<std::string> whisper_arguments(std::string_view model_path_text, std::string_view wav_path_text);
+// Threads for whisper-cli: the CPUs in `affinity`, at least 1 and at most 16. Here the
+// whole model runs on the CPU, so every core the process may use shortens the wait; ggml's
+// encoder gains nothing past 16.
+int whisper_thread_count(const cpu_set_t& affinity);
+// The same for the CPUs the calling thread may run on.
+int whisper_thread_count();
+
+// The program's command line after its name. The paths are passed as their own bytes.
+std::vector<std::string> whisper_arguments(std::string_view model_path, std::string_view wav_path);
 
 // Long enough for a slow machine, short enough that a hung run does not hold back every
 // later dictation: one minute plus five times the recording.

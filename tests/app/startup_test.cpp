@@ -157,7 +157,6 @@ TEST(SetupHook, StopsAtTheFirstFailingStepAndReportsItsError) {
       {"create_menu_item quit", "create_menu_item quit"},
       {"create_menu_item show", "create_menu_item show"},
       {"create_menu show quit", "create_menu show quit"},
-      {"create_tray main", "create_tray main"},
       {"start_hotkeys", "start_hotkeys"},
       {"register_hotkey Alt+KeyQ", "register_hotkey Alt+KeyQ"},
       {"register_hotkey Alt+KeyW", "register_hotkey Alt+KeyW"},
@@ -173,10 +172,33 @@ TEST(SetupHook, StopsAtTheFirstFailingStepAndReportsItsError) {
   }
 }
 
-TEST(SetupHook, ATrayFailureAfterTheMenuLeavesNoTrayButTheWindows) {
-  test::FakeApp fake([](shell::FakeBackend& backend, const auto&) { backend.fail("create_tray main", "no tray"); });
-  EXPECT_FALSE(app::main_tray_icon(fake.app()).has_value());
-  EXPECT_TRUE(fake.app().window_by_label("main").has_value());
+TEST(SetupHook, ATrayFailureStillRegistersTheShortcutsAndIsReportedWithWhatFollows) {
+  // Without a tray the shortcuts are the only way to dictate.
+  struct Case {
+    std::vector<const char*> failing_calls;
+    const char* error;
+    std::size_t hotkeys;
+  };
+  const Case cases[] = {
+      {{"create_tray main"}, "setup failed: no tray\n", 2},
+      {{"create_tray main", "register_hotkey Alt+KeyW"}, "setup failed: no tray; refused\n", 1},
+      {{"create_tray main", "start_hotkeys"}, "setup failed: no tray; refused\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing_calls.back());
+    ::testing::internal::CaptureStderr();
+    test::FakeApp fake([&](shell::FakeBackend& backend, const auto&) {
+      backend.fail("create_tray main", "no tray");
+      for (const char* call : c.failing_calls) {
+        if (std::string(call) != "create_tray main") backend.fail(call, "refused");
+      }
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error);
+    EXPECT_FALSE(app::main_tray_icon(fake.app()).has_value());
+    EXPECT_TRUE(fake.app().window_by_label("main").has_value());
+    EXPECT_EQ(fake.backend().hotkeys().size(), c.hotkeys);
+    EXPECT_TRUE(fake.backend().accessory());
+  }
 }
 
 TEST(SetupHook, BothShortcutsOnOneCombinationRefuseTheSecondAfterTheTrayExists) {

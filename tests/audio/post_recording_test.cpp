@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "audio/transcription.h"
+#include "platform/dirs.h"
 #include "platform/fake/fake_process_runner.h"
 #include "platform/fake/fake_typer.h"
 #include "support/fake_app.h"
@@ -41,7 +42,8 @@ class Dictation : public ::testing::Test {
   }
 
   void install_model() { test::write_file(model_path(fake_.data_dir()), "model"); }
-  fs::path wav_path() const { return runtime_dir_.path() / "quillo" / "murmo_rec.wav"; }
+  // In this process's private folder, which the first call makes in the runtime directory.
+  static fs::path wav_path() { return *platform::private_temp_dir() / kWavFileName; }
 
   // Runs the task as recording control starts it (no recording ever started here, so the
   // generation is 0) and returns what it wrote to stderr.
@@ -115,8 +117,28 @@ TEST_F(Dictation, WritesTheWavRunsWhisperTypesAndResetsInOrder) {
   std::string model = model_path(fake_.data_dir()).string();
   EXPECT_THAT(runs[0].args,
               ElementsAre("-m", model, "-f", wav_path().string(), "--no-timestamps", "--language", "de", "--prompt",
-                          "Hier ist ein Diktat. Bitte schreibe genau was gesagt wird.", "-otxt", "-t", "4",
+                          "Hier ist ein Diktat. Bitte schreibe genau was gesagt wird.", "-otxt", "-t",
+                          std::to_string(whisper_thread_count()),
                           "--beam-size", "5", "--best-of", "5", "--max-len", "60", "--word-thold", "0.01"));
+}
+
+TEST_F(Dictation, AWavPathThatIsNotUtf8ReachesWhisperAsItsOwnBytes) {
+  install_model();
+  // A runtime directory whose name is Latin-1, as an older system may have made it.
+  fs::path latin1 = runtime_dir_.path() / "Aufnahmen-\xe4";
+  fs::create_directory(latin1);
+  test::ScopedEnv runtime("XDG_RUNTIME_DIR", latin1.string());
+  platform::remove_private_temp_dir();
+  ASSERT_EQ(wav_path().parent_path().parent_path(), latin1);
+
+  dictate(std::vector<float>(1600, 0.2f));
+  auto runs = runner_->runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args.at(3), wav_path().native());
+  EXPECT_EQ(wav_at_run_, test::read_file(wav_path()));
+  EXPECT_THAT(typer_log_->typed(), ElementsAre("Hallo Welt"));
+  EXPECT_FALSE(fs::exists(wav_path().native() + ".txt"));
+  platform::remove_private_temp_dir();
 }
 
 TEST_F(Dictation, AnEmptyTextIsReportedNotTypedButTheTyperIsStillCreated) {

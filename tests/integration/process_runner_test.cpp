@@ -1,14 +1,23 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/linux/posix_process_runner.h"
+#include "platform/linux/xdg_opener.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quillo::platform {
 namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 
 ProcessOutput run_ok(ProcessSpec spec) {
   PosixProcessRunner runner;
@@ -90,6 +99,43 @@ TEST(PosixProcessRunner, KillsAChildThatOutlivesItsTimeOutWithWhatItStarted) {
   };
   for (int i = 0; i < 100 && alive(); ++i) ::usleep(20000);
   EXPECT_FALSE(alive());
+}
+
+// The descriptor numbers in fd-list's listing.
+std::vector<int> listed_fds(const std::string& listing) {
+  std::vector<int> fds;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) fds.push_back(std::stoi(line));
+  return fds;
+}
+
+TEST(ChildProcesses, GetOnlyStandardInputOutputAndError) {
+  // Descriptors of this process that are not close-on-exec, as a library may leave them.
+  int leaked_file = ::open("/dev/urandom", O_RDONLY);
+  int leaked_pipe[2];
+  ASSERT_GE(leaked_file, 0);
+  ASSERT_EQ(::pipe(leaked_pipe), 0);
+  const fs::path fd_list = fs::path(QUILLO_FIXTURE_DIR) / "fd-list";
+
+  auto run = run_ok({fd_list, {}});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_THAT(listed_fds(run.stdout_bytes), ElementsAre(0, 1, 2)) << run.stdout_bytes;
+
+  // xdg-open, and so whatever it starts: a stand-in of that name first on PATH.
+  test::TempDir dir;
+  fs::copy_file(fd_list, dir.path() / "xdg-open");
+  test::ScopedEnv path("PATH", dir.path().string() + ":" + std::getenv("PATH"));
+  test::ScopedEnv out("FD_LIST_OUT", (dir.path() / "listing").string());
+  XdgOpener opener;
+  auto opened = opener.open_url("https://example.com/");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(dir.path() / "listing"); }, std::chrono::seconds(20)));
+  std::string listing = test::read_file(dir.path() / "listing");
+  EXPECT_THAT(listed_fds(listing), ElementsAre(0, 1, 2)) << listing;
+
+  ::close(leaked_file);
+  ::close(leaked_pipe[0]);
+  ::close(leaked_pipe[1]);
 }
 
 TEST(PosixProcessRunner, FailsToStartAMissingProgram) {

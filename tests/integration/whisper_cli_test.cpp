@@ -59,5 +59,13 @@ TEST_F(RealWhisperCli, AnEmptyModelFileFailsWithItsDiagnostics) {
   EXPECT_NE(text.error().find("failed to load model\n\n"), std::string::npos) << text.error();
 }
 
+TEST(WhisperCliBesideTheApplication, IsTheBuiltProgram) {
+  // The application runs only the program beside itself; the build puts it there.
+  const fs::path beside = fs::path(QUILLO_BINARY_DIR) / kWhisperProgram;
+  ASSERT_TRUE(fs::exists(fs::path(QUILLO_BINARY_DIR) / "quillo"));
+  ASSERT_TRUE(fs::exists(beside)) << beside;
+  EXPECT_TRUE(fs::equivalent(beside, kWhisperCli));
+}
+
 }  // namespace
 }  // namespace quillo::audio

@@ -100,11 +100,33 @@ TEST(WhisperOutcomes, TheStandInRejectsAWrongCommandLineOrWav) {
 
   ASSERT_TRUE(write_wav(wav, std::vector<float>(1600, 0.3f)).ok());
   auto args = whisper_arguments(model.string(), wav.string());
-  args[11] = "8";
+  args[11] = "0";
   auto out = runner.run({fs::path(QUILLO_FIXTURE_DIR) / "whisper-stand-in", args});
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->exit_code, 97);
-  EXPECT_NE(out->stderr_bytes.find("argument 12 is \"8\""), std::string::npos) << out->stderr_bytes;
+  EXPECT_NE(out->stderr_bytes.find("argument 12 is \"0\""), std::string::npos) << out->stderr_bytes;
+}
+
+TEST(WhisperOutcomes, PathsThatAreNotUtf8ReachTheProgramAsTheirOwnBytes) {
+  // A data or runtime directory named in Latin-1 (or any bytes a file name may hold).
+  const char* names[] = {"Sprachmodell-\xe4", "\xff\xfe", "halb-\xc3"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    test::TempDir root;
+    fs::path dir = root.path() / name;
+    fs::create_directory(dir);
+    auto wav = dir / "murmo_rec.wav";
+    auto model = dir / "model.bin";
+    test::write_file(model, "m");
+    ASSERT_TRUE(write_wav(wav, std::vector<float>(1600, 0.3f)).ok());
+    test::ScopedEnv text("WHISPER_STAND_IN_TEXT", "Grüße");
+    platform::PosixProcessRunner runner;
+    auto result = run_whisper(runner, {fs::path(QUILLO_FIXTURE_DIR) / "whisper-stand-in", model, wav.native(),
+                                       std::chrono::seconds(30)});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, "Grüße");
+    EXPECT_FALSE(fs::exists(wav.native() + ".txt"));
+  }
 }
 
 }  // namespace

@@ -96,6 +96,9 @@ Result<ProcessOutput> PosixProcessRunner::run(const ProcessSpec& spec) {
   posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions_, out->second.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions_, err->second.get(), STDERR_FILENO);
+  // Only the three standard streams: a descriptor opened without close-on-exec (ours or a
+  // library's) must not reach the child.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
   posix_spawnattr_setpgroup(&setup.attr_, 0);
   // The child starts with default signal handling whatever this process ignores or blocks.
   sigset_t all, none;

@@ -3,8 +3,8 @@
 
 namespace quillo::platform {
 
-// posix_spawn with pipes for both outputs, /dev/null as input, and the child in a process
-// group of its own so that a time-out kills whatever it started too.
+// posix_spawn with pipes for both outputs, /dev/null as input, no other descriptor, and the
+// child in a process group of its own so that a time-out kills whatever it started too.
 class PosixProcessRunner : public ProcessRunner {
  public:
   Result<ProcessOutput> run(const ProcessSpec& spec) override;

@@ -112,6 +112,7 @@ void GtkBackend::exit(int status) {
   // Ends at once: workers may be blocked in a download or a transcription, and waiting
   // for them (or running static destructors under them) could hang or crash the exit.
   for (auto& [id, tray] : trays_) tray->remove_files();
+  platform::remove_private_temp_dir();
   std::fflush(nullptr);
   _exit(status);
 }
