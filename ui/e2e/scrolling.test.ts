@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import { openPage, storedSession, type Answers } from './harness';
-import { admin, standInPath, standInPresent, useStandInSession } from './standIn';
+import { openPage, type Answers } from './harness';
+import { admin, anonKey, knownSession, standInPath, standInPresent, useStandInSession } from './standIn';
 
 const title = standInPresent ? 'scrolling panels of the settings window' : `skipped: no backend stand-in at ${standInPath}`;
 
@@ -52,9 +52,16 @@ async function expectReachable(last: Locator, overflows: boolean) {
   expect(g!.bottom).toBeLessThanOrEqual(g!.scrollerBottom + 1);
 }
 
-// Sheets slide in; their place is final once their animations have ended.
+// Sheets slide in; their place is final once their animations have ended. An animation
+// that a re-render cancels (its promise rejects) is followed by the one that replaces it.
 async function settled(sheet: Locator) {
-  await sheet.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
+  await sheet.evaluate(async (el) => {
+    for (;;) {
+      const running = el.getAnimations({ subtree: true }).filter((a) => a.playState !== 'finished');
+      if (running.length === 0) return;
+      await Promise.allSettled(running.map((a) => a.finished));
+    }
+  });
 }
 
 describe.skipIf(!standInPresent)(title, () => {
@@ -62,7 +69,7 @@ describe.skipIf(!standInPresent)(title, () => {
 
   async function settingsPage(answers: Answers): Promise<{ page: Page; sheet: Locator }> {
     const page = await openPage(env.browser.context, env.site.origin + '/', {
-      session: storedSession(),
+      session: await knownSession(env.backend.origin),
       answers: { check_model_status: { resolve: true }, ...answers },
     });
     await page.getByRole('button', { name: 'Einstellungen' }).click();
@@ -90,8 +97,20 @@ describe.skipIf(!standInPresent)(title, () => {
 
   it('scrolls 500 words and the advanced settings to their ends', async () => {
     const words = Array.from({ length: 500 }, (_, i) => `Fachwort${i + 1}`);
+    // The user's list as the backend keeps it (the page checks the stored session there).
+    const session = await knownSession(env.backend.origin);
+    const stored = await fetch(`${env.backend.origin}/rest/v1/vocabulary`, {
+      method: 'POST',
+      headers: {
+        apikey: anonKey,
+        Authorization: `Bearer ${session.access_token}`,
+        'Content-Type': 'application/json',
+        Prefer: 'return=minimal',
+      },
+      body: JSON.stringify(words.map((word) => ({ user_id: session.user.id, word }))),
+    });
+    expect(stored.ok).toBe(true);
     const { page, sheet } = await settingsPage({ get_vocab: { resolve: words.join(', ') } });
-    // The stored session is unknown to the backend: the list comes from the native mirror.
     await sheet.getByText('Fachwort500', { exact: true }).waitFor();
     const vocabularyEnd = sheet.getByText('Diese Wörter werden von der KI priorisiert.', { exact: false });
     for (const size of sizes) {
@@ -111,7 +130,7 @@ describe.skipIf(!standInPresent)(title, () => {
 
   it('scrolls the profile sheet to its deletion button', async () => {
     const page = await openPage(env.browser.context, env.site.origin + '/', {
-      session: storedSession(),
+      session: await knownSession(env.backend.origin),
       answers: { check_model_status: { resolve: true } },
     });
     await page.getByRole('button', { name: 'Profil' }).click();
@@ -132,7 +151,7 @@ describe.skipIf(!standInPresent)(title, () => {
     const text = Array.from({ length: count }, (_, i) => paragraph(i + 1)).join('\n\n');
     await admin(env.backend.origin, 'fail', { op: 'get-legal-content', mode: 'reply', body: { impressum: text }, times: 1 });
     const page = await openPage(env.browser.context, env.site.origin + '/', {
-      session: storedSession(),
+      session: await knownSession(env.backend.origin),
       answers: { check_model_status: { resolve: true } },
     });
     await page.getByRole('button', { name: 'Rechtliches' }).click();
