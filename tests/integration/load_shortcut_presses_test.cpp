@@ -85,16 +85,25 @@ TEST(LoadShortcutPresses, FiveHundredPressesInTenSecondsAreHandledInTurn) {
       return n;
     };
     Json events;
-    ASSERT_TRUE(pump_until([&] { return count(events = seen(), "recording-") >= kPresses; }, 60s))
-        << count(events, "recording-") << " of " << kPresses << " presses reached the page";
+    // The last press is a stop: its "recording-finished" ends the presses' events.
+    ASSERT_TRUE(pump_until([&] { return count(events = seen(), "recording-finished") >= kPresses / 2; }, 60s))
+        << count(events, "recording-finished") << " of " << kPresses / 2 << " stops reached the page";
 
-    // Started and finished alternate, one of each per pair of presses. The tone is never
-    // silent and a stop before the first samples is not silent either: every stop has its
-    // transcription task.
-    int index = 0, with_sound = 0;
+    // Started and finished alternate, one of each per pair of presses. A transcription that
+    // ends while a newer recording runs announces that recording again: a second
+    // "recording-started" with no stop between, never more often than transcriptions ended.
+    // The tone is never silent and a stop before the first samples is not silent either:
+    // every stop has its transcription task.
+    int index = 0, with_sound = 0, outcomes = 0, announced_again = 0;
     for (const auto& e : events) {
       const std::string name = e[0];
+      if (name.rfind("transcription-", 0) == 0) ++outcomes;
       if (name.rfind("recording-", 0) != 0) continue;
+      if (name == "recording-started" && index % 2 == 1) {
+        ++announced_again;
+        ASSERT_LE(announced_again, outcomes) << "press " << index;
+        continue;
+      }
       const char* expected = index % 2 == 0 ? "recording-started" : "recording-finished";
       ASSERT_EQ(name, expected) << "press " << index + 1;
       if (name == "recording-finished" && e[1].get<std::uint64_t>() > 0) ++with_sound;
