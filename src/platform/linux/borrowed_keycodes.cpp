@@ -132,8 +132,8 @@ BorrowedKeycodes::~BorrowedKeycodes() {
 }
 
 void BorrowedKeycodes::give_back() {
+  closing_ = true;  // a run sees it between keys and in its waits
   std::unique_lock lock(mutex_);
-  closing_ = true;
   changed_.notify_all();
   changed_.wait(lock, [&] { return !leased_; });
   // Receivers may not have read the last keys yet.
@@ -296,8 +296,8 @@ Result<Key> BorrowedKeycodes::Lease::key_for(Keysym sym, const std::function<std
       for (const auto& choice : choices) {
         if (!best || choice.ready < best->ready) best = &choice;
       }
-      if (owner_.changed_.wait_until(lock_, best->ready + guard, [&] { return owner_.closing_; })) {
-        return make_error("typing was stopped: the application is closing");
+      if (owner_.changed_.wait_until(lock_, best->ready + guard, [&] { return owner_.closing_.load(); })) {
+        return make_error(kTypingStopped);
       }
       continue;
     }

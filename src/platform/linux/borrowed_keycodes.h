@@ -4,6 +4,7 @@
 // when it reads the event, so a keycode keeps its character for as long as events on it
 // may be unread, across runs, and is given back well after the last key.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -48,6 +49,8 @@ struct BorrowedKeycode {
   void put(_XDisplay* display, int keycode) const;
 };
 
+inline constexpr const char* kTypingStopped = "typing was stopped: the application is closing";
+
 class BorrowedKeycodes {
  public:
   // Keeps the record of what is borrowed in `record_folder` (none when empty), so that a
@@ -75,6 +78,8 @@ class BorrowedKeycodes {
     // The map when the lease began or when another client last changed it.
     const KeyboardMap& map() const { return map_; }
     bool is_borrowed(int keycode) const;
+    // The application is closing: the run must end.
+    bool stopping() const { return owner_.closing_; }
     // True once after another client changed the map (another layout was chosen).
     bool take_map_change();
 
@@ -112,7 +117,7 @@ class BorrowedKeycodes {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool leased_ = false;
-  bool closing_ = false;
+  std::atomic<bool> closing_{false};
   bool stopping_thread_ = false;
   std::string display_name_;
   std::map<int, BorrowedKeycode> borrowed_;

@@ -91,6 +91,7 @@ class XTestTyper : public Typer {
       return it == upcoming.end() ? std::numeric_limits<std::size_t>::max() : it->second;
     };
     for (std::size_t i = 0; i < syms.size(); ++i) {
+      if (lease.stopping()) return make_error(kTypingStopped);
       KeySym sym = syms[i];
       upcoming[sym] = next[i];
       auto own = on_layout_.find(produced(sym));
@@ -123,7 +124,8 @@ class XTestTyper : public Typer {
     for (int level = 0; level < std::min(map.per, 2); ++level) {
       for (int keycode = map.min; keycode <= map.max; ++keycode) {
         KeySym sym = map.at(keycode, level);
-        if (sym == NoSymbol || IsKeypadKey(sym) || lease.is_borrowed(keycode)) continue;  // keypad keys depend on Num Lock
+        // Keypad keys depend on Num Lock.
+        if (sym == NoSymbol || IsKeypadKey(sym) || lease.is_borrowed(keycode)) continue;
         char32_t c = produced(sym);
         if (c != 0) on_layout_.try_emplace(c, Key{static_cast<KeyCode>(keycode), level == 1});
       }
