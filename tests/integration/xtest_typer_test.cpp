@@ -36,7 +36,7 @@ const std::string kFitsTheSlots = "Zażółć gęślą jaźń – Příliš žlu
 // More than twice as many characters the layouts lack as there are spare keycodes.
 const std::string kManyDistinct =
     "αβγδ εζηθ ικλμ νξοπ ρστυ φχψω\n"
-    "Съешь же ещё этих мягких булок\t東京大学 ≠∞≈√∑∫ ☀☂☃ 🎉🙂\n"
+    "Съешь же ещё этих мягких булок\t東京大学 ≠∞≈√∑∫‰ ☀☂☃ 🎉🙂\n"
     "ωψχφ υτσρ πονξ μλκι θηζε δγβα – булок этих 学大京東";
 
 void set_layout(const std::string& layout) {

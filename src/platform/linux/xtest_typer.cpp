@@ -33,7 +33,9 @@ std::vector<KeySym> keysyms_of(std::string_view text) {
     } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
       continue;  // control characters would act as keys (Escape, Backspace, ...), not text
     } else if (xkb_keysym_t sym = xkb_utf32_to_keysym(static_cast<uint32_t>(c)); sym != XKB_KEY_NoSymbol) {
-      out.push_back(sym);
+      // Beyond Latin-1 the keysym that names the code point: receivers know all of those,
+      // not every legacy keysym (GTK has none for U+2030 PER MILLE SIGN).
+      out.push_back(c > 0xFF ? 0x01000000 | static_cast<KeySym>(c) : sym);
     }
   }
   return out;
