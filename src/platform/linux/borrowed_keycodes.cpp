@@ -246,13 +246,25 @@ Result<void> BorrowedKeycodes::Lease::reread_map() {
 }
 
 Result<Key> BorrowedKeycodes::Lease::key_for(Keysym sym, const std::function<std::size_t(Keysym)>& next_use) {
+  auto key = find(sym, next_use, Wait::kForTheGuard);
+  if (!key) return Error{key.error()};
+  return **key;
+}
+
+bool BorrowedKeycodes::Lease::prepare(Keysym sym, const std::function<std::size_t(Keysym)>& next_use) {
+  auto key = find(sym, next_use, Wait::kNo);
+  return key && key->has_value();
+}
+
+Result<std::optional<Key>> BorrowedKeycodes::Lease::find(Keysym sym, const std::function<std::size_t(Keysym)>& next_use,
+                                                          Wait wait) {
   constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
   auto& borrowed = owner_.borrowed_;
   const auto& last = owner_.last_used_;
   for (;;) {
     for (const auto& [keycode, held] : borrowed) {
-      if (held.level[0] == sym) return Key{static_cast<Keycode>(keycode), false};
-      if (held.level[1] == sym) return Key{static_cast<Keycode>(keycode), true};
+      if (held.level[0] == sym) return std::optional(Key{static_cast<Keycode>(keycode), false});
+      if (held.level[1] == sym) return std::optional(Key{static_cast<Keycode>(keycode), true});
     }
     sync();
     if (auto looked = reread_map(); !looked) return Error{looked.error()};
@@ -291,6 +303,7 @@ Result<Key> BorrowedKeycodes::Lease::key_for(Keysym sym, const std::function<std
     for (const auto& choice : choices) {
       if (choice.ready + guard <= now && (!best || better(choice, *best))) best = &choice;
     }
+    if (wait == Wait::kNo && (!best || best->next != kNever)) return std::optional<Key>();
     if (!best) {
       // Every level was used lately: wait for the one used first, then look again.
       for (const auto& choice : choices) {
@@ -309,7 +322,7 @@ Result<Key> BorrowedKeycodes::Lease::key_for(Keysym sym, const std::function<std
     owner_.write_record();
     target.put(display_, best->keycode);
     if (auto looked = read_keyboard_map(display_)) map_ = std::move(*looked);
-    return Key{static_cast<Keycode>(best->keycode), level == 1};
+    return std::optional(Key{static_cast<Keycode>(best->keycode), level == 1});
   }
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,10 +89,17 @@ class BorrowedKeycodes {
     // ahead, once its guard has passed (waiting for it). `next_use` gives the position of a
     // character's next use in the run, SIZE_MAX for none.
     Result<Key> key_for(Keysym sym, const std::function<std::size_t(Keysym)>& next_use);
+    // Maps `sym` ahead of its keys if a level is free now (or holds a character the run
+    // no longer needs): receivers then take one changed map instead of one per character.
+    // False when there is no such level.
+    bool prepare(Keysym sym, const std::function<std::size_t(Keysym)>& next_use);
     // A key event on `key` has been sent.
     void used(Key key);
 
    private:
+    enum class Wait { kForTheGuard, kNo };
+    // The key for `sym`; nullopt when `wait` is kNo and no level is free now.
+    Result<std::optional<Key>> find(Keysym sym, const std::function<std::size_t(Keysym)>& next_use, Wait wait);
     void sync();
     Result<void> reread_map();
 

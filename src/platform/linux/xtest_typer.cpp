@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -92,13 +93,15 @@ class XTestTyper : public Typer {
       auto it = upcoming.find(sym);
       return it == upcoming.end() ? std::numeric_limits<std::size_t>::max() : it->second;
     };
+    for (KeySym sym : syms) {
+      if (!on_layout(sym) && !lease.prepare(sym, next_use)) break;
+    }
     for (std::size_t i = 0; i < syms.size(); ++i) {
       if (lease.stopping()) return make_error(kTypingStopped);
       KeySym sym = syms[i];
       upcoming[sym] = next[i];
-      auto own = on_layout_.find(produced(sym));
-      if (own != on_layout_.end() && (!own->second.shift || shift_ != 0)) {
-        press(own->second);
+      if (auto own = on_layout(sym)) {
+        press(*own);
         continue;
       }
       auto key = lease.key_for(sym, next_use);
@@ -109,6 +112,12 @@ class XTestTyper : public Typer {
       lease.used(*key);
     }
     return ok();
+  }
+
+  std::optional<Key> on_layout(KeySym sym) const {
+    auto own = on_layout_.find(produced(sym));
+    if (own == on_layout_.end() || (own->second.shift && shift_ == 0)) return std::nullopt;
+    return own->second;
   }
 
   void press(Key key) {
