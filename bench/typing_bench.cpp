@@ -106,19 +106,25 @@ std::string fitting_text() {
   return encode(text);
 }
 
-// The distinct characters of `text` that the current layout lacks on the first two levels.
-std::size_t absent_from_layout(const std::string& text) {
+// The characters on the first two levels of the current layout's keys.
+std::set<char32_t> on_layout() {
+  std::set<char32_t> chars;
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return 0;
+  if (!display) return chars;
   auto map = quillo::platform::read_keyboard_map(display);
   XCloseDisplay(display);
-  if (!map) return 0;
-  std::set<char32_t> on_layout, absent;
+  if (!map) return chars;
   for (int keycode = map->min; keycode <= map->max; ++keycode) {
     for (int column = 0; column < std::min(map->per, 2); ++column) {
-      on_layout.insert(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(map->at(keycode, column))));
+      chars.insert(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(map->at(keycode, column))));
     }
   }
+  return chars;
+}
+
+// The distinct characters of `text` absent from `on_layout`.
+std::size_t absent_from(const std::string& text, const std::set<char32_t>& on_layout) {
+  std::set<char32_t> absent;
   for (char32_t c : decode(text)) {
     if (c != U'\n' && c != U'\t' && !on_layout.count(c)) absent.insert(c);
   }
@@ -336,7 +342,8 @@ int main(int argc, char** argv) {
   auto xdotool_default = [](const std::string& text) { return run_xdotool({"xdotool", "type", "--", text}); };
 
   const std::string mixed = mixed_text(), fitting = fitting_text();
-  const std::size_t mixed_absent = absent_from_layout(mixed), fitting_absent = absent_from_layout(fitting);
+  const auto layout_chars = on_layout();
+  const std::size_t mixed_absent = absent_from(mixed, layout_chars), fitting_absent = absent_from(fitting, layout_chars);
   std::vector<Tool> tools = {{"XTest typer", ours, {}, {}},
                              {"xdotool type --delay 0", xdotool_no_delay, {}, {}},
                              {"xdotool type", xdotool_default, {}, {}}};

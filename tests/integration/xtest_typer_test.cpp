@@ -45,13 +45,6 @@ void set_layout(const std::string& layout) {
   ASSERT_TRUE(out.ok() && out->exit_code == 0) << (out.ok() ? out->stderr_bytes : out.error());
 }
 
-KeyboardMap keyboard_map() {
-  Display* display = XOpenDisplay(nullptr);
-  auto map = read_keyboard_map(display);
-  XCloseDisplay(display);
-  return map ? *map : KeyboardMap{};
-}
-
 // Keycodes with no keysym in any column: the ones the typer may borrow.
 std::size_t spare_keycodes(const KeyboardMap& map) {
   std::size_t spares = 0;
@@ -132,8 +125,21 @@ class TextWindow {
 
 class XTestTyperTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(x_.started()) << "Xvfb did not start"; }
-  void TearDown() override { keycodes_.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(x_.started()) << "Xvfb did not start";
+    observer_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(observer_);
+  }
+  void TearDown() override {
+    keycodes_.reset();
+    if (observer_) XCloseDisplay(observer_);
+  }
+
+  // The map as the server holds it now.
+  KeyboardMap keyboard_map() const {
+    auto map = read_keyboard_map(observer_);
+    return map ? *map : KeyboardMap{};
+  }
 
   void use(TyperOptions options) { keycodes_ = std::make_shared<BorrowedKeycodes>(options, records_.path()); }
 
@@ -153,6 +159,7 @@ class XTestTyperTest : public ::testing::Test {
   }
 
   test::XServer x_;
+  Display* observer_ = nullptr;  // one connection for every look at the map
   test::TempDir records_;
   // Never given back on their own within a test, unless a test says otherwise.
   std::shared_ptr<BorrowedKeycodes> keycodes_ =
@@ -228,10 +235,9 @@ TEST_F(XTestTyperTest, KeycodesOfAKilledProcessAreGivenBackAtTheNextStart) {
     if (before.empty(keycode) && !left.empty(keycode)) taken = keycode;
   }
   ASSERT_NE(taken, 0);
-  Display* display = XOpenDisplay(nullptr);
   KeySym theirs[2] = {XK_F13, XK_F13};
-  XChangeKeyboardMapping(display, taken, 2, theirs, 1);
-  XSync(display, False);
+  XChangeKeyboardMapping(observer_, taken, 2, theirs, 1);
+  XSync(observer_, False);
 
   auto restored = restore_recorded_keycodes(records_.path());
   EXPECT_TRUE(restored.ok()) << restored.error();
@@ -244,8 +250,8 @@ TEST_F(XTestTyperTest, KeycodesOfAKilledProcessAreGivenBackAtTheNextStart) {
   }
   EXPECT_FALSE(fs::exists(records_.path() / "borrowed-keycodes"));
   KeySym none[2] = {NoSymbol, NoSymbol};
-  XChangeKeyboardMapping(display, taken, 2, none, 1);
-  XCloseDisplay(display);
+  XChangeKeyboardMapping(observer_, taken, 2, none, 1);
+  XSync(observer_, False);
   // Nothing recorded: nothing to do.
   EXPECT_TRUE(restore_recorded_keycodes(records_.path()).ok());
 }
@@ -277,7 +283,7 @@ TEST_F(XTestTyperTest, AnotherLayoutChosenWhileTypingLeavesNoBorrowedKeycodeBehi
 
 TEST_F(XTestTyperTest, HeldModifiersLockedCapsAndAnotherGroupDoNotChangeTheText) {
   set_layout("us,de");
-  Display* own = XOpenDisplay(nullptr);
+  Display* own = observer_;
   for (Held held : {Held::kShift, Held::kControl, Held::kAlt, Held::kCapsLock, Held::kSecondGroup}) {
     SCOPED_TRACE(static_cast<int>(held));
     TextWindow window;
@@ -288,7 +294,6 @@ TEST_F(XTestTyperTest, HeldModifiersLockedCapsAndAnotherGroupDoNotChangeTheText)
     EXPECT_EQ(window.sync(), kGerman);
     let_go(own);
   }
-  XCloseDisplay(own);
 }
 
 TEST_F(XTestTyperTest, TabAndNewlineAreKeysOtherControlCharactersAreDropped) {

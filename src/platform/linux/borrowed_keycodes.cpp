@@ -138,7 +138,7 @@ void BorrowedKeycodes::give_back() {
   changed_.wait(lock, [&] { return !leased_; });
   // Receivers may not have read the last keys yet.
   changed_.wait_until(lock, last_key_ + options_.guard, [] { return false; });
-  give_back_locked();
+  (void)give_back_locked();  // on failure the record lets the next start do it
   closing_ = false;
   changed_.notify_all();
 }
@@ -150,26 +150,27 @@ void BorrowedKeycodes::restore_when_due() {
       changed_.wait(lock);
     } else if (Clock::now() < last_key_ + options_.restore_delay) {
       changed_.wait_until(lock, last_key_ + options_.restore_delay);
-    } else {
-      give_back_locked();
+    } else if (!give_back_locked()) {
+      last_key_ = Clock::now();  // the server did not answer: try again after another delay
     }
   }
 }
 
-void BorrowedKeycodes::give_back_locked() {
-  if (borrowed_.empty()) return;
+bool BorrowedKeycodes::give_back_locked() {
+  if (borrowed_.empty()) return true;
   // A connection of its own: the runs' connections are gone by now.
-  if (Display* display = XOpenDisplay(display_name_.c_str())) {
-    if (auto map = read_keyboard_map(display)) {
-      for (const auto& [keycode, borrowed] : borrowed_) {
-        if (borrowed.holds(*map, keycode)) clear_keycode(display, keycode);
-      }
+  Display* display = XOpenDisplay(display_name_.c_str());
+  if (!display) return false;  // kept, and recorded, for a later try
+  if (auto map = read_keyboard_map(display)) {
+    for (const auto& [keycode, borrowed] : borrowed_) {
+      if (borrowed.holds(*map, keycode)) clear_keycode(display, keycode);
     }
-    XSync(display, False);
-    XCloseDisplay(display);
   }
+  XSync(display, False);
+  XCloseDisplay(display);
   borrowed_.clear();
   write_record();
+  return true;
 }
 
 // Keycodes that no longer hold what we put there (another layout was chosen) are not ours.
@@ -201,7 +202,9 @@ BorrowedKeycodes::Lease::Lease(BorrowedKeycodes& owner, Display* display)
   owner_.leased_ = true;
   std::string name = DisplayString(display);
   if (name != owner_.display_name_) {
-    owner_.give_back_locked();
+    // What the other server does not take back now went away with it, most likely.
+    (void)owner_.give_back_locked();
+    owner_.borrowed_.clear();
     owner_.display_name_ = name;
     owner_.last_used_ = {};
   }

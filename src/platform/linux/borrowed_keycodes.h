@@ -116,7 +116,8 @@ class BorrowedKeycodes {
   using Time = std::chrono::steady_clock::time_point;
 
   bool forget_foreign(const KeyboardMap& map);
-  void give_back_locked();
+  // False when the server could not be reached.
+  bool give_back_locked();
   void write_record();
   void restore_when_due();
 
