@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -213,18 +211,11 @@ TEST_F(XTestTyperTest, AfterTheDelayedRestoreTheKeyboardMapIsAsItWas) {
 
 TEST_F(XTestTyperTest, KeycodesOfAKilledProcessAreGivenBackAtTheNextStart) {
   const KeyboardMap before = keyboard_map();
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Killed before its delayed restore, as by the system.
-    auto keycodes = std::make_shared<BorrowedKeycodes>(TyperOptions{}, records_.path());
-    auto typer = make_xtest_typer(keycodes);
-    if (typer.ok() && (*typer)->type_text(kFitsTheSlots).ok()) raise(SIGKILL);
-    _exit(1);
+  {
+    test::PipedChild typer({QUILLO_FIXTURE_DIR "/borrowing-typer", records_.path().string(), kFitsTheSlots});
+    ASSERT_EQ(typer.read_line(60s), "typed");
+    ASSERT_EQ(kill(typer.pid(), SIGKILL), 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "typing failed in the child";
   KeyboardMap left = keyboard_map();
   ASSERT_NE(left.syms, before.syms);
   ASSERT_TRUE(fs::exists(records_.path() / "borrowed-keycodes"));

@@ -21,6 +21,7 @@ class PipedChild {
   PipedChild& operator=(const PipedChild&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // The next line of its stdout without the line feed; nullopt on time-out or end.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
   // Writes `line` and a line feed to its stdin.
