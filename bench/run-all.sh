@@ -77,10 +77,13 @@ file with the figures of that run. Each can also be run alone:
 - `build/bench/bench_audio`: resampling 60 s of 48 kHz audio to 16 kHz and the input callback
   on 480-frame stereo deliveries, in ns per sample, beside libsamplerate's SRC_LINEAR on the
   same input; the buffer memory of a 10-minute 48 kHz stereo recording.
-- `bench/typing.sh [build-dir]`: a 1,000-character German text typed by the XTest typer and
-  by `xdotool type --delay 0` in turns into fresh GTK text views on a private Xvfb, under the
-  US and the German layout; characters per second until the window's text last changed, and
-  lost, doubled or extra, and wrong characters from an edit-distance alignment.
+- `bench/typing.sh [build-dir]`: a 1,000-character mixed text (several scripts, symbols,
+  emoji, newlines, tabs; at least 80 distinct characters the layout lacks) typed by the XTest
+  typer, by `xdotool type --delay 0` and by `xdotool type` (its default delay) in turns into
+  fresh GTK text views on a private Xvfb, under the US, German and French layouts, with one
+  busy loop per core running; and by the XTest typer a text whose lacking characters fit the
+  spare keycodes. Characters per second until the window's text last changed, and lost,
+  doubled or extra, and wrong characters from an edit-distance alignment.
 - `build/bench/whisper_start/bench_whisper_start`: the second press of a 60 s recording captured at 48 kHz
   stereo until the whisper-cli stand-in beside it has started (stop, resampling, WAV file,
   process runner), median of 9.

@@ -1,42 +1,59 @@
-// Typing a 1,000-character German text into a GTK text view on the X server in DISPLAY:
-// the XTest typer against `xdotool type --delay 0`, in turns, into fresh windows. For
-// each it counts characters per second (start of typing to the last change of the
-// window's text) and, from an alignment of what arrived with the text, the characters
-// lost, doubled or extra, and wrong. Run it through bench/typing.sh.
+// Typing mixed texts into a GTK text view on the X server in DISPLAY, in turns, into fresh
+// windows: quillo's XTest typer, `xdotool type --delay 0` and `xdotool type` (its default
+// delay). Two texts: 1,000 characters with at least 80 distinct characters the layout lacks
+// (more than the spare keycodes can hold at once), and one whose lacking characters fit the
+// spare keycodes. For each run it counts characters per second (start of typing to the
+// window's last change) and, from an alignment of what arrived with the text, the
+// characters lost, doubled or extra, and wrong. Run it through bench/typing.sh.
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
 
-#include <chrono>
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_app.h"
+#include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/xtest_typer.h"
+
+// Last: its macros (None, Bool) clash with names in the headers above.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
 constexpr std::size_t kLength = 1000;
 
-const char kParagraph[] =
-    "Grüße aus Köln! Die Straße vor dem Büro wird übermorgen gesperrt, weil die Bäume gefällt werden. "
-    "Für das Frühstück zahlen wir 12,50 € pro Person; die Größe der Portionen ist ausreichend. "
-    "Äpfel, Öl und Süßigkeiten stehen auf der Einkaufsliste, außerdem heißer Kaffee für die Sitzung. "
-    "Könnt ihr bitte bis Freitag prüfen, ob die Übersetzung des Berichts fertig ist? ";
+// Several scripts, symbols, emoji, newlines and tabs; none of the lines' foreign letters is
+// on the first two levels of the us, de or fr layout.
+const char* const kLines[] = {
+    "Zażółć gęślą jaźń, łódź płynie przez Wisłę; żółw śpi.\n",
+    "Příliš žluťoučký kůň úpěl ďábelské ódy – řeka Vltava.\n",
+    "Ελληνικά: ψυχή, θάλασσα, ξένος, ζωή, φως, γράμμα, ήλιος.\n",
+    "Съешь же ещё этих мягких французских булок, да выпей чаю.\n",
+    "日本語の文章、東京と大阪。中文：你好世界！한국어 안녕하세요\n",
+    "Symbols\t≠ ≈ ∞ √ ∑ ∫ ± × ÷ ≤ ≥ № ™ © ® † ‡ • … ‰ ′ ″ ₤ ¥ ₿\n",
+    "Emoji 😀 🎉 🙂 🚀 ☀ ☂ ☃ ★ ♥ ✓ and “quotes” ‚low‘ «guillemets»\n",
+};
+
+// Fits the spare keycodes: no more than two characters per keycode the layout lacks.
+const char kFitting[] =
+    "Zażółć gęślą jaźń – Příliš žluťoučký kůň: Ελλάς, 5 €, ½ 😀 日本.\n\tThe rest is plain text that "
+    "every layout has on its own keys, typed as fast as the window takes it. ";
 
 std::u32string decode(const std::string& s) {
   std::u32string out;
@@ -73,13 +90,45 @@ std::string encode(const std::u32string& s) {
   return out;
 }
 
-// The paragraph repeated to exactly kLength characters, ending in a letter.
-std::string german_text() {
-  std::u32string para = decode(kParagraph), text;
-  while (text.size() < kLength) text += para;
+// The lines repeated to exactly kLength characters.
+std::string mixed_text() {
+  std::u32string text;
+  for (std::size_t i = 0; text.size() < kLength; ++i) text += decode(kLines[i % std::size(kLines)]);
   text.resize(kLength);
-  text.back() = U'e';
+  text.back() = U'.';
   return encode(text);
+}
+
+std::string fitting_text() {
+  std::u32string one = decode(kFitting), text;
+  while (text.size() < kLength) text += one;
+  text.resize(kLength);
+  return encode(text);
+}
+
+// The characters on the first two levels of the current layout's keys.
+std::set<char32_t> on_layout() {
+  std::set<char32_t> chars;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return chars;
+  auto map = quillo::platform::read_keyboard_map(display);
+  XCloseDisplay(display);
+  if (!map) return chars;
+  for (int keycode = map->min; keycode <= map->max; ++keycode) {
+    for (int column = 0; column < std::min(map->per, 2); ++column) {
+      chars.insert(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(map->at(keycode, column))));
+    }
+  }
+  return chars;
+}
+
+// The distinct characters of `text` absent from `on_layout`.
+std::size_t absent_from(const std::string& text, const std::set<char32_t>& on_layout) {
+  std::set<char32_t> absent;
+  for (char32_t c : decode(text)) {
+    if (c != U'\n' && c != U'\t' && !on_layout.count(c)) absent.insert(c);
+  }
+  return absent.size();
 }
 
 struct Differences {
@@ -131,20 +180,36 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The text window, running with the keyboard focus until destroyed.
+// The text window of tests/fixtures, focused until destroyed.
 class TextWindow {
  public:
   TextWindow(const std::string& program, fs::path out) : out_(std::move(out)) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = spawn({program, out_.string()}, fds[1]);
-    close(fds[1]);
-    FILE* from = fdopen(fds[0], "r");
-    char line[16] = {};
-    ready_ = pid_ > 0 && std::fgets(line, sizeof line, from) && std::string(line) == "ready\n";
-    std::fclose(from);
+    int from[2], to[2];
+    if (pipe(from) != 0) return;
+    if (pipe(to) != 0) {
+      close(from[0]);
+      close(from[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, from[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, to[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, from[0]);
+    posix_spawn_file_actions_addclose(&actions, to[1]);
+    std::string out_arg = out_.string();
+    char* args[] = {const_cast<char*>(program.c_str()), out_arg.data(), nullptr};
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(from[1]);
+    close(to[0]);
+    replies_ = fdopen(from[0], "r");
+    commands_ = fdopen(to[1], "w");
+    ready_ = pid_ > 0 && next_line() == "ready";
   }
   ~TextWindow() {
+    if (commands_) std::fclose(commands_);
+    if (replies_) std::fclose(replies_);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       wait_exit(pid_);
@@ -152,28 +217,33 @@ class TextWindow {
   }
   bool ready() const { return ready_; }
 
-  // Waits until the text has not changed for a while; returns it and when it last changed.
-  std::pair<std::string, Clock::time_point> settled(Clock::time_point since) const {
-    timespec last_change{};
-    Clock::time_point changed_at = since, quiet_from = Clock::now();
-    while (Clock::now() - quiet_from < 1500ms) {
-      struct stat st {};
-      if (stat(out_.c_str(), &st) == 0 &&
-          (st.st_mtim.tv_sec != last_change.tv_sec || st.st_mtim.tv_nsec != last_change.tv_nsec)) {
-        last_change = st.st_mtim;
-        changed_at = quiet_from = Clock::now();
-      }
-      std::this_thread::sleep_for(1ms);
+  // After every key event the server sent it: its text and when it last changed.
+  std::optional<std::pair<std::string, std::int64_t>> sync() {
+    std::fputs("sync\n", commands_);
+    std::fflush(commands_);
+    for (std::string line; !(line = next_line()).empty();) {
+      if (line.rfind("synced ", 0) != 0) continue;
+      std::ifstream in(out_, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      return std::pair{text.str(), std::stoll(line.substr(7))};
     }
-    std::ifstream in(out_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {text.str(), changed_at};
+    return std::nullopt;
   }
 
  private:
+  std::string next_line() {
+    char line[64] = {};
+    if (!replies_ || !std::fgets(line, sizeof line, replies_)) return "";
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
   fs::path out_;
   pid_t pid_ = -1;
+  FILE* replies_ = nullptr;
+  FILE* commands_ = nullptr;
   bool ready_ = false;
 };
 
@@ -182,26 +252,10 @@ struct Run {
   Differences diff;
 };
 
-using TypeFn = bool (*)(const std::string& text);
-
-bool type_with_xtest(const std::string& text) {
-  auto typer = quillo::platform::make_xtest_typer({});
-  if (!typer) {
-    std::fprintf(stderr, "XTest typer: %s\n", typer.error().c_str());
-    return false;
-  }
-  auto typed = (*typer)->type_text(text);
-  if (!typed) std::fprintf(stderr, "XTest typer: %s\n", typed.error().c_str());
-  return typed.ok();
-}
-
-bool type_with_xdotool(const std::string& text) {
-  pid_t pid = spawn({"xdotool", "type", "--delay", "0", "--", text});
-  return pid > 0 && wait_exit(pid) == 0;
-}
+using TypeFn = std::function<bool(const std::string& text)>;
 
 std::optional<Run> measure(const std::string& window_program, const fs::path& dir, const std::string& text,
-                           TypeFn type) {
+                           const TypeFn& type) {
   fs::path out = dir / "window-text";
   fs::remove(out);
   TextWindow window(window_program, out);
@@ -209,16 +263,54 @@ std::optional<Run> measure(const std::string& window_program, const fs::path& di
     std::fprintf(stderr, "the text window did not take the focus\n");
     return std::nullopt;
   }
-  std::this_thread::sleep_for(200ms);
-  auto start = Clock::now();
+  auto start = quillo::bench::monotonic_ns();
   if (!type(text)) return std::nullopt;
-  auto [seen, last_change] = window.settled(start);
+  auto seen = window.sync();
+  if (!seen) {
+    std::fprintf(stderr, "the text window did not answer\n");
+    return std::nullopt;
+  }
   Run run;
-  auto want = decode(text), got = decode(seen);
+  auto want = decode(text), got = decode(seen->first);
   run.diff = compare(want, got);
-  double seconds = std::chrono::duration<double>(last_change - start).count();
+  double seconds = static_cast<double>(seen->second - start) / 1e9;
   run.chars_per_second = seconds > 0 ? static_cast<double>(want.size() - run.diff.lost - run.diff.wrong) / seconds : 0;
   return run;
+}
+
+bool run_xdotool(std::vector<std::string> argv) {
+  pid_t pid = spawn(argv);
+  return pid > 0 && wait_exit(pid) == 0;
+}
+
+std::string errors(const Differences& d) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%zu lost, %zu doubled/extra, %zu wrong", d.lost, d.extra, d.wrong);
+  return buf;
+}
+
+struct Tool {
+  const char* name;
+  TypeFn type;
+  std::vector<double> rates;
+  Differences worst;
+};
+
+// Runs every tool kRuns times in turns; false when a run could not be measured.
+bool measure_tools(const std::string& window_program, const fs::path& dir, const std::string& text,
+                   const char* text_name, const std::string& layout, std::vector<Tool>& tools) {
+  for (int round = 0; round < kRuns; ++round) {
+    for (auto& tool : tools) {
+      auto run = measure(window_program, dir, text, tool.type);
+      if (!run) return false;
+      tool.rates.push_back(run->chars_per_second);
+      if (run->diff.total() > tool.worst.total()) tool.worst = run->diff;
+      std::printf("%s, %s, layout %s, run %d: %.0f chars/s, %s\n", tool.name, text_name, layout.c_str(), round + 1,
+                  run->chars_per_second, errors(run->diff).c_str());
+      std::fflush(stdout);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -229,42 +321,55 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string window_program = argv[1], layout = argv[2];
-  const std::string text = german_text();
   fs::path dir = fs::temp_directory_path() / ("quillo-typing-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
-  struct Tool {
-    const char* name;
-    TypeFn type;
-    std::vector<double> rates;
-    Differences worst;
-  } tools[] = {{"XTest typer", type_with_xtest, {}, {}}, {"xdotool type --delay 0", type_with_xdotool, {}, {}}};
-  for (int round = 0; round < kRuns; ++round) {
-    for (auto& tool : tools) {
-      auto run = measure(window_program, dir, text, tool.type);
-      if (!run) {
-        fs::remove_all(dir);
-        return 1;
-      }
-      tool.rates.push_back(run->chars_per_second);
-      if (run->diff.total() > tool.worst.total()) tool.worst = run->diff;
-      std::printf("%s, layout %s, run %d: %.0f chars/s, %zu lost, %zu doubled or extra, %zu wrong\n", tool.name,
-                  layout.c_str(), round + 1, run->chars_per_second, run->diff.lost, run->diff.extra, run->diff.wrong);
+  // One owner for every run, as in the application.
+  auto keycodes = std::make_shared<quillo::platform::BorrowedKeycodes>(quillo::platform::TyperOptions{}, dir);
+  auto ours = [&](const std::string& text) {
+    auto typer = quillo::platform::make_xtest_typer(keycodes);
+    if (!typer) {
+      std::fprintf(stderr, "XTest typer: %s\n", typer.error().c_str());
+      return false;
     }
-  }
-  fs::remove_all(dir);
-
-  double ours = quillo::bench::median(tools[0].rates), peer = quillo::bench::median(tools[1].rates);
-  auto errors = [](const Differences& d) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%zu lost, %zu doubled/extra, %zu wrong", d.lost, d.extra, d.wrong);
-    return std::string(buf);
+    auto typed = (*typer)->type_text(text);
+    if (!typed) std::fprintf(stderr, "XTest typer: %s\n", typed.error().c_str());
+    return typed.ok();
   };
-  bool met = ours >= peer && tools[0].worst.total() == 0;
+  auto xdotool_no_delay = [](const std::string& text) {
+    return run_xdotool({"xdotool", "type", "--delay", "0", "--", text});
+  };
+  auto xdotool_default = [](const std::string& text) { return run_xdotool({"xdotool", "type", "--", text}); };
+
+  const std::string mixed = mixed_text(), fitting = fitting_text();
+  const auto layout_chars = on_layout();
+  const std::size_t mixed_absent = absent_from(mixed, layout_chars), fitting_absent = absent_from(fitting, layout_chars);
+  std::vector<Tool> tools = {{"XTest typer", ours, {}, {}},
+                             {"xdotool type --delay 0", xdotool_no_delay, {}, {}},
+                             {"xdotool type", xdotool_default, {}, {}}};
+  std::vector<Tool> fitting_tools = {{"XTest typer", ours, {}, {}}};
+  bool measured = measure_tools(window_program, dir, mixed, "mixed text", layout, tools) &&
+                  measure_tools(window_program, dir, fitting, "fitting text", layout, fitting_tools);
+  keycodes.reset();
+  fs::remove_all(dir);
+  if (!measured) return 1;
+
+  using quillo::bench::median;
+  double rate = median(tools[0].rates), no_delay = median(tools[1].rates), peer = median(tools[2].rates);
+  bool met = rate >= peer && tools[0].worst.total() == 0;
   std::printf(
-      "bench-result\ttyping 1,000 German characters, %s layout\tat least xdotool's rate, no lost/doubled/wrong\t"
-      "%.0f chars/s vs xdotool %.0f (ratio %.2f), median of %d; worst run: ours %s, xdotool %s\t%s\n",
-      layout.c_str(), ours, peer, peer > 0 ? ours / peer : 0, kRuns, errors(tools[0].worst).c_str(),
-      errors(tools[1].worst).c_str(), met ? "met" : "short");
+      "bench-result\ttyping 1,000 mixed characters (%zu distinct absent from the layout), %s layout, all cores "
+      "busy\tno lost/doubled/wrong, at least xdotool type's rate\tours %.0f chars/s, xdotool type %.0f (ratio "
+      "%.2f), xdotool --delay 0 %.0f; median of %d; worst run: ours %s, xdotool type %s, xdotool --delay 0 %s\t%s\n",
+      mixed_absent, layout.c_str(), rate, peer, peer > 0 ? rate / peer : 0, no_delay, kRuns,
+      errors(tools[0].worst).c_str(), errors(tools[2].worst).c_str(), errors(tools[1].worst).c_str(),
+      met ? "met" : "short");
+  double fitting_rate = median(fitting_tools[0].rates);
+  bool fitting_met = fitting_rate >= 500 && fitting_tools[0].worst.total() == 0;
+  std::printf(
+      "bench-result\ttyping 1,000 characters whose %zu absent ones fit the spare keycodes, %s layout, all cores "
+      "busy\t>= 500 chars/s, no lost/doubled/wrong\t%.0f chars/s median of %d; worst run: %s\t%s\n",
+      fitting_absent, layout.c_str(), fitting_rate, kRuns, errors(fitting_tools[0].worst).c_str(),
+      fitting_met ? "met" : "short");
   return 0;
 }

@@ -1,5 +1,4 @@
 #include "app/run.h"
-#include "platform/dirs.h"
 #include "shell/builder.h"
 #include "shell/default_backend.h"
 
@@ -7,8 +6,6 @@ namespace quillo::app {
 
 // Lives beside the entry point so that the tests link the application without a desktop.
 int run() {
-  // Before this run makes its own: what killed runs left behind.
-  platform::remove_stale_private_dirs();
   return shell::run_app(build_application(shell::make_default_backend(), platform::make_linux_services()));
 }
 

@@ -75,6 +75,7 @@ shell::App build_application(std::unique_ptr<shell::Backend> backend, platform::
   builder.plugin(std::make_shared<shell::UpdaterPlugin>());
   builder.plugin(std::make_shared<shell::StorePlugin>());
   builder.manage<AppState>(state);
+  if (services.before_exit) builder.on_exit(services.before_exit);
   builder.manage<platform::Services>(std::move(services));
   builder.on_window_event(handle_window_event);
   builder.setup(setup_app);

@@ -26,6 +26,8 @@ struct Services {
   std::shared_ptr<Opener> opener;
   std::shared_ptr<Clipboard> clipboard;
   std::shared_ptr<Dialogs> dialogs;
+  // Gives back what typing borrowed from the desktop (keycodes); runs when the app exits.
+  std::function<void()> before_exit;
 };
 
 // The Linux implementations (platform/linux).

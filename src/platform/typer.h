@@ -8,9 +8,14 @@
 namespace quillo::platform {
 
 struct TyperOptions {
-  // How long clients get to take a changed keyboard map before keys use it, and again
-  // before it changes once more. Shorter pauses garble text in slower clients.
-  std::chrono::milliseconds remap_pause{20};
+  // A receiver translates a key event with the keyboard map it holds when it reads the event,
+  // so a keycode given a new character while an earlier event on it is unread garbles that
+  // event. A borrowed keycode therefore takes a new character only this long (at least
+  // 300 ms) after its last key event: receivers that stall up to this long type exactly.
+  std::chrono::milliseconds guard{500};
+  // Borrowed keycodes keep their characters this long after the last key, for receivers
+  // still working through a long text, before they are given back.
+  std::chrono::milliseconds restore_delay{10'000};
 };
 
 class Typer {

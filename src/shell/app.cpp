@@ -72,7 +72,10 @@ void App::call_page_callback(const std::string& window_label, std::uint64_t id, 
   });
 }
 
-void App::exit(int status) const { core_->backend->exit(status); }
+void App::exit(int status) const {
+  if (core_->exit_hook) core_->exit_hook();
+  core_->backend->exit(status);
+}
 
 void App::run_on_main(std::function<void()> task) const {
   if (core_->backend->on_main_thread()) {

@@ -39,6 +39,7 @@ struct AppCore {
 
   WindowEventHandler window_event_handler;
   SetupHook setup_hook;
+  std::function<void()> exit_hook;
   InvokeHandler invoke_handler;
 };
 

@@ -26,6 +26,11 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   return *this;
 }
 
+Builder& Builder::on_exit(std::function<void()> hook) {
+  core_->exit_hook = std::move(hook);
+  return *this;
+}
+
 Builder& Builder::setup(SetupHook hook) {
   core_->setup_hook = std::move(hook);
   return *this;

@@ -23,6 +23,8 @@ class Builder {
 
   Builder& on_window_event(WindowEventHandler handler);
   Builder& setup(SetupHook hook);
+  // Runs on App::exit, before the process ends.
+  Builder& on_exit(std::function<void()> hook);
   Builder& invoke_handler(InvokeHandler handler);
 
   // Connects to the desktop and fixes the context; the builder is spent afterwards.

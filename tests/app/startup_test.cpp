@@ -98,10 +98,16 @@ TEST(WindowEventsDeathTest, AWindowThatCannotBeHiddenIsFatal) {
   EXPECT_EXIT(fake.backend().send_close_request("main"), ::testing::ExitedWithCode(101), "cannot hide window main: gone");
 }
 
-TEST(TrayMenu, QuitExitsWithZero) {
-  test::FakeApp fake;
+TEST(TrayMenu, QuitGivesBackWhatTypingBorrowedThenExitsWithZero) {
+  platform::Services services;
+  std::vector<std::string> order;
+  shell::FakeBackend* backend = nullptr;
+  services.before_exit = [&] { order.push_back(backend->exit_status() ? "after exit" : "before exit"); };
+  test::FakeApp fake({}, std::move(services));
+  backend = &fake.backend();
   fake.backend().click_tray_item("main", "quit");
   EXPECT_EQ(fake.backend().exit_status(), 0);
+  EXPECT_THAT(order, ElementsAre("before exit"));
 }
 
 TEST(TrayMenu, ShowShowsAndFocusesTheSettingsWindow) {

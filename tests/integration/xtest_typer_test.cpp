@@ -1,10 +1,15 @@
-// The XTest typer against a real X server and a GTK text view of the test's own.
+// The XTest typer against a real X server and GTK text views of the test's own.
 // gtest first: the X headers define None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 
+#include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/xtest_typer.h"
 #include "support/x_server.h"
@@ -13,6 +18,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <unicode/utf8.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace quillo::platform {
 namespace {
@@ -21,15 +28,48 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kGerman = "Grüße aus Köln – 5 € für Straße\nZweite Zeile";
-
-// What the user still holds or has locked when typing starts.
-enum class Held { kNothing, kShift, kControl, kAlt, kCapsLock };
+// More characters the layouts lack than Xvfb has spare keycodes, but no more than two per
+// spare keycode.
+const std::string kFitsTheSlots = "Zażółć gęślą jaźń – Příliš žluťoučký kůň: Ελλάς, €½ 😀 日本\n\tfin";
+// More than twice as many characters the layouts lack as there are spare keycodes.
+const std::string kManyDistinct =
+    "αβγδ εζηθ ικλμ νξοπ ρστυ φχψω\n"
+    "Съешь же ещё этих мягких булок\t東京大学 ≠∞≈√∑∫‰ ☀☂☃ 🎉🙂\n"
+    "ωψχφ υτσρ πονξ μλκι θηζε δγβα – булок этих 学大京東";
 
 void set_layout(const std::string& layout) {
   PosixProcessRunner runner;
   auto out = runner.run({"/usr/bin/setxkbmap", {layout}, 10s});
   ASSERT_TRUE(out.ok() && out->exit_code == 0) << (out.ok() ? out->stderr_bytes : out.error());
 }
+
+// Keycodes with no keysym in any column: the ones the typer may borrow.
+std::size_t spare_keycodes(const KeyboardMap& map) {
+  std::size_t spares = 0;
+  for (int keycode = map.min; keycode <= map.max; ++keycode) spares += map.empty(keycode);
+  return spares;
+}
+
+// The distinct characters of `text` that the layout lacks on the first two levels of its keys.
+std::size_t absent_from_layout(const std::string& text, const KeyboardMap& map) {
+  std::set<char32_t> on_layout, absent;
+  for (int keycode = map.min; keycode <= map.max; ++keycode) {
+    for (int column = 0; column < std::min(map.per, 2); ++column) {
+      on_layout.insert(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(map.at(keycode, column))));
+    }
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c != '\n' && c != '\t' && !on_layout.count(static_cast<char32_t>(c))) absent.insert(static_cast<char32_t>(c));
+  }
+  return absent.size();
+}
+
+// What the user still holds or has locked when typing starts.
+enum class Held { kNothing, kShift, kControl, kAlt, kCapsLock, kSecondGroup };
 
 void hold(Display* display, Held held) {
   auto press = [&](KeySym sym) {
@@ -41,131 +81,298 @@ void hold(Display* display, Held held) {
     case Held::kControl: press(XK_Control_L); break;
     case Held::kAlt: press(XK_Alt_L); break;
     case Held::kCapsLock: XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask); break;
+    case Held::kSecondGroup: XkbLockGroup(display, XkbUseCoreKbd, 1); break;
   }
   XSync(display, False);
 }
 
-// Starts the window, waits for its focus, types `text`, and returns what the window holds
-// once it stops changing.
-std::string type_into_window(const std::string& text, Held held = Held::kNothing, const std::string& layout = "us") {
-  test::TempDir dir;
-  auto out_file = dir.path() / "text";
-  test::PipedChild window({QUILLO_FIXTURE_DIR "/text-window", out_file.string()});
-  EXPECT_EQ(window.read_line(20s), "ready");
-  if (layout != "us") set_layout(layout);
-
-  Display* own = XOpenDisplay(nullptr);
-  hold(own, held);
-
-  auto typer = make_xtest_typer(TyperOptions{});
-  EXPECT_TRUE(typer.ok()) << typer.error();
-  if (!typer.ok()) return "";
-  auto typed = (*typer)->type_text(text);
-  EXPECT_TRUE(typed.ok()) << typed.error();
-
-  // The window may still be working through the events.
-  std::string seen, last;
-  for (int stable = 0, i = 0; i < 200 && stable < 10; ++i) {
-    std::this_thread::sleep_for(20ms);
-    seen = fs::exists(out_file) ? test::read_file(out_file) : "";
-    stable = seen == last ? stable + 1 : 0;
-    last = seen;
-  }
-  XkbLockModifiers(own, XkbUseCoreKbd, LockMask, 0);
-  XCloseDisplay(own);
-  return seen;
+void let_go(Display* display) {
+  XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+  XkbLockGroup(display, XkbUseCoreKbd, 0);
+  XSync(display, False);
 }
+
+// The text window of tests/fixtures, focused; `sync` returns all it got so far.
+class TextWindow {
+ public:
+  explicit TextWindow(std::vector<std::string> options = {}) {
+    options.insert(options.begin(), QUILLO_FIXTURE_DIR "/text-window");
+    options.push_back(out_.string());
+    child_ = std::make_unique<test::PipedChild>(options);
+    ready_ = child_->read_line(20s) == "ready";
+  }
+  bool ready() const { return ready_; }
+  // Waits for the first key event.
+  bool typing() { return child_->read_line(30s) == "typing"; }
+  std::string sync() {
+    if (!child_->write_line("sync")) return "(the window is gone)";
+    for (;;) {
+      auto line = child_->read_line(120s);
+      if (!line) return "(the window did not answer)";
+      if (line->rfind("synced ", 0) == 0) return fs::exists(out_) ? test::read_file(out_) : "";
+    }
+  }
+  void close() { child_.reset(); }
+
+ private:
+  test::TempDir dir_;
+  fs::path out_ = dir_.path() / "text";
+  std::unique_ptr<test::PipedChild> child_;
+  bool ready_ = false;
+};
 
 class XTestTyperTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(x_.started()) << "Xvfb did not start"; }
+  void SetUp() override {
+    ASSERT_TRUE(x_.started()) << "Xvfb did not start";
+    observer_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(observer_);
+  }
+  void TearDown() override {
+    keycodes_.reset();
+    if (observer_) XCloseDisplay(observer_);
+  }
+
+  // The map as the server holds it now.
+  KeyboardMap keyboard_map() const {
+    auto map = read_keyboard_map(observer_);
+    return map ? *map : KeyboardMap{};
+  }
+
+  void use(TyperOptions options) { keycodes_ = std::make_shared<BorrowedKeycodes>(options, records_.path()); }
+
+  Result<void> type(const std::string& text) {
+    auto typer = make_xtest_typer(keycodes_);
+    if (!typer) return Error{typer.error()};
+    return (*typer)->type_text(text);
+  }
+
+  // Types `text` into a fresh window and returns what arrived.
+  std::string type_into_window(const std::string& text, std::vector<std::string> window_options = {}) {
+    TextWindow window(std::move(window_options));
+    EXPECT_TRUE(window.ready());
+    auto typed = type(text);
+    EXPECT_TRUE(typed.ok()) << typed.error();
+    return window.sync();
+  }
+
   test::XServer x_;
+  Display* observer_ = nullptr;  // one connection for every look at the map
+  test::TempDir records_;
+  // Never given back on their own within a test, unless a test says otherwise.
+  std::shared_ptr<BorrowedKeycodes> keycodes_ =
+      std::make_shared<BorrowedKeycodes>(TyperOptions{.restore_delay = std::chrono::hours(1)}, records_.path());
 };
 
-TEST_F(XTestTyperTest, TypesGermanTextExactlyUnderUsAndGermanLayouts) {
-  for (const char* layout : {"us", "de"}) {
+TEST_F(XTestTyperTest, ReceiverStallingItsLoopGetsEveryCharacterUnderEachLayout) {
+  for (const char* layout : {"us", "de", "fr"}) {
     SCOPED_TRACE(layout);
-    EXPECT_EQ(type_into_window(kGerman, Held::kNothing, layout), kGerman);
+    set_layout(layout);
+    const KeyboardMap before = keyboard_map();
+    std::size_t spares = spare_keycodes(before), absent = absent_from_layout(kFitsTheSlots, before);
+    ASSERT_GT(absent, spares);
+    ASSERT_LE(absent, 2 * spares);
+
+    EXPECT_EQ(type_into_window(kFitsTheSlots, {"--stall", "20:150"}), kFitsTheSlots);
+    EXPECT_NE(keyboard_map().syms, before.syms) << "the keycodes stay borrowed after typing";
+    keycodes_->give_back();
+    EXPECT_EQ(keyboard_map().syms, before.syms);
   }
 }
 
-TEST_F(XTestTyperTest, HeldModifiersDoNotChangeTheText) {
-  for (Held held : {Held::kShift, Held::kControl, Held::kAlt, Held::kCapsLock}) {
+TEST_F(XTestTyperTest, ReceiverThatKeepsUpGetsTextNeedingEachSpareKeycodeSeveralTimes) {
+  use(TyperOptions{});
+  for (const char* layout : {"us", "de", "fr"}) {
+    SCOPED_TRACE(layout);
+    set_layout(layout);
+    const KeyboardMap before = keyboard_map();
+    ASSERT_GT(absent_from_layout(kManyDistinct, before), 2 * spare_keycodes(before));
+    EXPECT_EQ(type_into_window(kManyDistinct), kManyDistinct);
+    // And again, now that the keycodes hold the end of the text.
+    EXPECT_EQ(type_into_window(kManyDistinct), kManyDistinct);
+  }
+}
+
+TEST_F(XTestTyperTest, AfterTheDelayedRestoreTheKeyboardMapIsAsItWas) {
+  use(TyperOptions{.restore_delay = 1s});
+  const KeyboardMap before = keyboard_map();
+  EXPECT_EQ(type_into_window(kFitsTheSlots), kFitsTheSlots);
+  EXPECT_TRUE(fs::exists(records_.path() / "borrowed-keycodes"));
+  bool restored = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; !restored && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    restored = keyboard_map().syms == before.syms;
+  }
+  EXPECT_TRUE(restored);
+  EXPECT_FALSE(fs::exists(records_.path() / "borrowed-keycodes"));
+  // Typing after the restore borrows afresh.
+  EXPECT_EQ(type_into_window(kGerman), kGerman);
+}
+
+TEST_F(XTestTyperTest, KeycodesOfAKilledProcessAreGivenBackAtTheNextStart) {
+  const KeyboardMap before = keyboard_map();
+  {
+    test::PipedChild typer({QUILLO_FIXTURE_DIR "/borrowing-typer", records_.path().string(), kFitsTheSlots});
+    ASSERT_EQ(typer.read_line(60s), "typed");
+    ASSERT_EQ(kill(typer.pid(), SIGKILL), 0);
+  }
+  KeyboardMap left = keyboard_map();
+  ASSERT_NE(left.syms, before.syms);
+  ASSERT_TRUE(fs::exists(records_.path() / "borrowed-keycodes"));
+
+  // One of them was taken over by another program meanwhile: that one stays as it is.
+  int taken = 0;
+  for (int keycode = left.min; keycode <= left.max && !taken; ++keycode) {
+    if (before.empty(keycode) && !left.empty(keycode)) taken = keycode;
+  }
+  ASSERT_NE(taken, 0);
+  KeySym theirs[2] = {XK_F13, XK_F13};
+  XChangeKeyboardMapping(observer_, taken, 2, theirs, 1);
+  XSync(observer_, False);
+
+  auto restored = restore_recorded_keycodes(records_.path());
+  EXPECT_TRUE(restored.ok()) << restored.error();
+  KeyboardMap after = keyboard_map();
+  EXPECT_EQ(after.at(taken, 0), static_cast<Keysym>(XK_F13));
+  for (int keycode = after.min; keycode <= after.max; ++keycode) {
+    if (keycode != taken) {
+      EXPECT_EQ(after.empty(keycode), before.empty(keycode)) << "keycode " << keycode;
+    }
+  }
+  EXPECT_FALSE(fs::exists(records_.path() / "borrowed-keycodes"));
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  XChangeKeyboardMapping(observer_, taken, 2, none, 1);
+  XSync(observer_, False);
+  // Nothing recorded: nothing to do.
+  EXPECT_TRUE(restore_recorded_keycodes(records_.path()).ok());
+}
+
+TEST_F(XTestTyperTest, AnotherLayoutChosenWhileTypingLeavesNoBorrowedKeycodeBehind) {
+  use(TyperOptions{});
+  set_layout("de");
+  const KeyboardMap german = keyboard_map();
+  set_layout("us");
+  const KeyboardMap us = keyboard_map();
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += kManyDistinct;
+
+  std::atomic<bool> done{false};
+  Result<void> typed = ok();
+  std::thread typing([&] {
+    typed = type(text);
+    done = true;
+  });
+  // Once the first keycode is borrowed, typing has at least a guard to go.
+  while (keyboard_map().syms == us.syms && !done) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(done) << "typing ended before the layout could change";
+  set_layout("de");
+  typing.join();
+  EXPECT_TRUE(typed.ok()) << typed.error();
+  keycodes_->give_back();
+  EXPECT_EQ(keyboard_map().syms, german.syms);
+}
+
+TEST_F(XTestTyperTest, HeldModifiersLockedCapsAndAnotherGroupDoNotChangeTheText) {
+  set_layout("us,de");
+  Display* own = observer_;
+  for (Held held : {Held::kShift, Held::kControl, Held::kAlt, Held::kCapsLock, Held::kSecondGroup}) {
     SCOPED_TRACE(static_cast<int>(held));
-    EXPECT_EQ(type_into_window(kGerman, held), kGerman);
+    TextWindow window;
+    ASSERT_TRUE(window.ready());
+    hold(own, held);
+    auto typed = type(kGerman);
+    EXPECT_TRUE(typed.ok()) << typed.error();
+    EXPECT_EQ(window.sync(), kGerman);
+    let_go(own);
   }
-}
-
-TEST_F(XTestTyperTest, TypesMoreDistinctForeignCharactersThanThereAreSpareKeys) {
-  // Well over Xvfb's spare keycodes, so the map is changed several times in one text.
-  const std::string text =
-      "Ελληνικά και русский текст: ĀāĂăĄąĆćĈĉĊċČčĎďĐđĒēĔĕĖėĘęĚěĜĝĞğ – „Zitat“ ‚a‘ … ½ ≠ ∞ 😀";
-  EXPECT_EQ(type_into_window(text), text);
 }
 
 TEST_F(XTestTyperTest, TabAndNewlineAreKeysOtherControlCharactersAreDropped) {
   EXPECT_EQ(type_into_window("a\tb\r\nc\x1b\x7f\x01" "d\xc2\x85" "e"), "a\tb\nc" "de");
 }
 
-// Keycodes that have no keysym in any column: the typer borrows these for characters the
-// layout lacks, so after typing the same set must be free again.
-std::vector<int> free_keycodes() {
-  Display* display = XOpenDisplay(nullptr);
-  int min = 0, max = 0, per = 0;
-  XDisplayKeycodes(display, &min, &max);
-  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
-  std::vector<int> free;
-  for (int keycode = min; keycode <= max; ++keycode) {
-    bool empty = true;
-    for (int column = 0; column < per; ++column) empty = empty && map[(keycode - min) * per + column] == NoSymbol;
-    if (empty) free.push_back(keycode);
+TEST_F(XTestTyperTest, BadInputIsTypedOrDroppedAndLeavesTheMapAsItWas) {
+  const KeyboardMap before = keyboard_map();
+  struct Case {
+    const char* what;
+    std::string text, arrives;
+  } cases[] = {
+      {"only characters the layout lacks", "αβγδεζηθικλμνξοπρστυφχψω東京大学≠∞≈√∑∫☀☂☃🎉🙂ąęłńśźżřůěčš",
+       "αβγδεζηθικλμνξοπρστυφχψω東京大学≠∞≈√∑∫☀☂☃🎉🙂ąęłńśźżřůěčš"},
+      // Unassigned code points have keysyms like any other; noncharacters have none.
+      {"unassigned code points and noncharacters", "a\u0378b\u05FFc\U000E0080d\uFDD0e\uFFFEf\U0001FFFFg",
+       "a\u0378b\u05FFc\U000E0080d" "efg"},
+      {"invalid UTF-8", "a\xff" "b\xc3" "c", "a\uFFFD" "b\uFFFD" "c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(type_into_window(c.text), c.arrives);
   }
-  XFree(map);
-  XCloseDisplay(display);
-  return free;
+  keycodes_->give_back();
+  EXPECT_EQ(keyboard_map().syms, before.syms);
+}
+
+TEST_F(XTestTyperTest, AHundredThousandCharactersLeaveTheMapAsItWas) {
+  const KeyboardMap before = keyboard_map();
+  std::string text;
+  while (text.size() < 100'000) text += kGerman + " " + kFitsTheSlots;
+  auto typed = type(text);  // no window: the server drops what nobody takes
+  EXPECT_TRUE(typed.ok()) << typed.error();
+  keycodes_->give_back();
+  EXPECT_EQ(keyboard_map().syms, before.syms);
 }
 
 TEST_F(XTestTyperTest, FocusedWindowClosingWhileTypingLeavesTheKeyboardMapAsItWas) {
-  const auto free_before = free_keycodes();
-  test::TempDir dir;
-  auto out_file = dir.path() / "text";
-  auto window = std::make_unique<test::PipedChild>(
-      std::vector<std::string>{QUILLO_FIXTURE_DIR "/text-window", out_file.string()});
-  ASSERT_EQ(window->read_line(20s), "ready");
-
-  // Long enough, and full of characters the layout lacks, that typing outlasts the window.
+  const KeyboardMap before = keyboard_map();
   std::string text;
-  for (int i = 0; i < 10; ++i) text += "ĀāĂăĄąĆćĈĉĊċČčĎďĐđĒēĔĕĖėĘęĚěĜĝĞğ Ελληνικά ";
-  auto typer = make_xtest_typer(TyperOptions{});
-  ASSERT_TRUE(typer.ok()) << typer.error();
+  for (int i = 0; i < 3; ++i) text += kManyDistinct;
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
   Result<void> typed = ok();
-  std::thread typing([&] { typed = (*typer)->type_text(text); });
-  for (int i = 0; i < 500 && !fs::exists(out_file); ++i) std::this_thread::sleep_for(10ms);
-  window.reset();  // the window goes while keys are still being sent
+  std::thread typing([&] { typed = type(text); });
+  EXPECT_TRUE(window.typing());
+  window.close();  // the window goes while keys are still being sent
   typing.join();
 
   EXPECT_TRUE(typed.ok()) << typed.error();
-  EXPECT_EQ(free_keycodes(), free_before);
-  // The typer and the server are still fine for the next window.
+  keycodes_->give_back();
+  EXPECT_EQ(keyboard_map().syms, before.syms);
+  // The server is still fine for the next window.
   EXPECT_EQ(type_into_window(kGerman), kGerman);
 }
 
+TEST_F(XTestTyperTest, GivingBackStopsARunInProgress) {
+  use(TyperOptions{});
+  const KeyboardMap before = keyboard_map();
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += kManyDistinct;
+  Result<void> typed = ok();
+  std::thread typing([&] { typed = type(text); });
+  while (keyboard_map().syms == before.syms) std::this_thread::sleep_for(5ms);
+  keycodes_->give_back();
+  typing.join();
+  ASSERT_FALSE(typed.ok());
+  EXPECT_EQ(typed.error(), kTypingStopped);
+  EXPECT_EQ(keyboard_map().syms, before.syms);
+}
+
 TEST(XTestTyperSetup, FailsClearlyWithoutADisplayOrWithoutXtest) {
+  auto keycodes = std::make_shared<BorrowedKeycodes>(TyperOptions{}, fs::path());
   {
     test::ScopedEnv no_display("DISPLAY", std::nullopt);
-    auto typer = make_xtest_typer(TyperOptions{});
+    auto typer = make_xtest_typer(keycodes);
     ASSERT_FALSE(typer.ok());
     EXPECT_EQ(typer.error(), "no X display (DISPLAY is not set)");
   }
   {
     test::ScopedEnv gone("DISPLAY", ":4711");
-    auto typer = make_xtest_typer(TyperOptions{});
+    auto typer = make_xtest_typer(keycodes);
     ASSERT_FALSE(typer.ok());
     EXPECT_EQ(typer.error(), "cannot open the X display :4711");
   }
   test::XServer without_xtest({"-extension", "XTEST"});
   ASSERT_TRUE(without_xtest.started());
-  auto typer = make_xtest_typer(TyperOptions{});
+  auto typer = make_xtest_typer(keycodes);
   ASSERT_FALSE(typer.ok());
   EXPECT_EQ(typer.error(), "the X server has no XTEST extension");
 }

@@ -13,10 +13,11 @@ namespace quillo::test {
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, int child_fd, int target_fd) {
+pid_t spawn(const std::vector<std::string>& argv, int child_fd, int target_fd, int stdin_fd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (child_fd >= 0) posix_spawn_file_actions_adddup2(&actions, child_fd, target_fd);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
   std::vector<std::string> copy = argv;
   std::vector<char*> args;
   for (auto& a : copy) args.push_back(a.data());
@@ -61,16 +62,29 @@ bool read_until_newline(int fd, std::string& pending, std::string& line, std::ch
 }  // namespace
 
 PipedChild::PipedChild(std::vector<std::string> argv) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  pid_ = spawn(argv, fds[1], STDOUT_FILENO);
-  ::close(fds[1]);
-  stdout_fd_ = fds[0];
+  int out[2], in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return;
+  }
+  pid_ = spawn(argv, out[1], STDOUT_FILENO, in[0]);
+  ::close(out[1]);
+  ::close(in[0]);
+  stdout_fd_ = out[0];
+  stdin_fd_ = in[1];
 }
 
 PipedChild::~PipedChild() {
   stop(pid_);
   if (stdout_fd_ >= 0) ::close(stdout_fd_);
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+}
+
+bool PipedChild::write_line(const std::string& line) {
+  std::string all = line + "\n";
+  return stdin_fd_ >= 0 && ::write(stdin_fd_, all.data(), all.size()) == static_cast<ssize_t>(all.size());
 }
 
 std::optional<std::string> PipedChild::read_line(std::chrono::milliseconds timeout) {

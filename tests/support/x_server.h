@@ -21,12 +21,16 @@ class PipedChild {
   PipedChild& operator=(const PipedChild&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // The next line of its stdout without the line feed; nullopt on time-out or end.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+  // Writes `line` and a line feed to its stdin.
+  bool write_line(const std::string& line);
 
  private:
   pid_t pid_ = -1;
   int stdout_fd_ = -1;
+  int stdin_fd_ = -1;
   std::string pending_;
 };
 

@@ -1,5 +1,9 @@
 #include "platform/services.h"
 
+#include <cstdio>
+
+#include "platform/dirs.h"
+#include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/curl_http_client.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_dialogs.h"
@@ -10,10 +14,34 @@
 
 namespace quillo::platform {
 
+namespace {
+
+// Keycodes borrowed for typing, shared by every dictation of the process. What killed runs
+// left behind goes before this run makes its own folder; a run killed before it gave its
+// keycodes back left a record of them there, and those go back first.
+std::shared_ptr<BorrowedKeycodes> make_borrowed_keycodes() {
+  remove_stale_private_dirs([](const std::filesystem::path& folder) {
+    if (auto restored = restore_recorded_keycodes(folder); !restored) {
+      std::fprintf(stderr, "could not give back borrowed keycodes: %s\n", restored.error().c_str());
+    }
+  });
+  std::filesystem::path record_folder;
+  if (auto folder = private_temp_dir()) {
+    record_folder = *folder;
+  } else {
+    std::fprintf(stderr, "borrowed keycodes are not recorded: %s\n", folder.error().c_str());
+  }
+  return std::make_shared<BorrowedKeycodes>(TyperOptions{}, record_folder);
+}
+
+}  // namespace
+
 Services make_linux_services() {
   Services services;
   services.audio_host = make_pulse_audio_host();
-  services.make_typer = [] { return make_xtest_typer(TyperOptions{}); };
+  auto keycodes = make_borrowed_keycodes();
+  services.make_typer = [keycodes] { return make_xtest_typer(keycodes); };
+  services.before_exit = [keycodes] { keycodes->give_back(); };
   services.process_runner = std::make_shared<PosixProcessRunner>();
   services.http_client = std::make_shared<CurlHttpClient>();
   services.opener = std::make_shared<XdgOpener>();

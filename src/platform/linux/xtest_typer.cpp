@@ -9,24 +9,14 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
-#include <thread>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 namespace quillo::platform {
 
 namespace {
-
-struct Key {
-  KeyCode keycode;
-  bool shift;
-};
-
-// The keys of one stretch of text, and the spare keycodes it needs mapped meanwhile.
-struct Batch {
-  std::vector<std::pair<KeyCode, KeySym>> remaps;
-  std::vector<Key> keys;
-};
 
 // The keysyms to type, one per character kept.
 std::vector<KeySym> keysyms_of(std::string_view text) {
@@ -44,7 +34,9 @@ std::vector<KeySym> keysyms_of(std::string_view text) {
     } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
       continue;  // control characters would act as keys (Escape, Backspace, ...), not text
     } else if (xkb_keysym_t sym = xkb_utf32_to_keysym(static_cast<uint32_t>(c)); sym != XKB_KEY_NoSymbol) {
-      out.push_back(sym);
+      // Beyond Latin-1 the keysym that names the code point: receivers know all of those,
+      // not every legacy keysym (GTK has none for U+2030 PER MILLE SIGN).
+      out.push_back(c > 0xFF ? 0x01000000 | static_cast<KeySym>(c) : sym);
     }
   }
   return out;
@@ -54,17 +46,29 @@ std::vector<KeySym> keysyms_of(std::string_view text) {
 // EuroSign) matches the one we would choose.
 char32_t produced(KeySym sym) { return xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)); }
 
+// For each position, the position of the same keysym's next use (SIZE_MAX for none).
+std::vector<std::size_t> next_uses(const std::vector<KeySym>& syms) {
+  std::vector<std::size_t> next(syms.size(), std::numeric_limits<std::size_t>::max());
+  std::unordered_map<KeySym, std::size_t> seen;
+  for (std::size_t i = syms.size(); i-- > 0;) {
+    if (auto it = seen.find(syms[i]); it != seen.end()) next[i] = it->second;
+    seen[syms[i]] = i;
+  }
+  return next;
+}
+
 class XTestTyper : public Typer {
  public:
-  XTestTyper(Display* display, TyperOptions options) : display_(display), options_(options) {}
+  XTestTyper(Display* display, std::shared_ptr<BorrowedKeycodes> keycodes)
+      : display_(display), keycodes_(std::move(keycodes)) {}
   ~XTestTyper() override { XCloseDisplay(display_); }
 
   Result<void> type_text(std::string_view text) override {
     std::vector<KeySym> syms = keysyms_of(text);
     if (syms.empty()) return ok();
-    if (auto loaded = load_layout(); !loaded) return loaded;
-    auto batches = plan(syms);
-    if (!batches) return Error{batches.error()};
+    BorrowedKeycodes::Lease lease(*keycodes_, display_);
+    if (lease.map().syms.empty()) return make_error("cannot read the keyboard map");
+    load_layout(lease);
 
     release_held_modifiers();
     XkbStateRec state{};
@@ -73,92 +77,72 @@ class XTestTyper : public Typer {
     if (state.locked_mods & LockMask) XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
     if (state.locked_group != 0) XkbLockGroup(display_, XkbUseCoreKbd, 0);
 
-    std::vector<KeyCode> remapped;
-    for (const auto& batch : *batches) {
-      if (!batch.remaps.empty()) {
-        for (auto [keycode, sym] : batch.remaps) {
-          KeySym both[2] = {sym, sym};
-          XChangeKeyboardMapping(display_, keycode, 2, both, 1);
-          remapped.push_back(keycode);
-        }
-        XSync(display_, False);
-        pause();  // clients read the new map before the keys arrive
-      }
-      for (const auto& key : batch.keys) {
-        if (key.shift) XTestFakeKeyEvent(display_, shift_, True, CurrentTime);
-        XTestFakeKeyEvent(display_, key.keycode, True, CurrentTime);
-        XTestFakeKeyEvent(display_, key.keycode, False, CurrentTime);
-        if (key.shift) XTestFakeKeyEvent(display_, shift_, False, CurrentTime);
-      }
-      XSync(display_, False);
-      if (!batch.remaps.empty()) pause();  // clients read the keys before the map changes again
-    }
+    auto typed = send(syms, lease);
 
-    for (KeyCode keycode : remapped) {
-      KeySym none[2] = {NoSymbol, NoSymbol};
-      XChangeKeyboardMapping(display_, keycode, 2, none, 1);
-    }
     if (state.locked_group != 0) XkbLockGroup(display_, XkbUseCoreKbd, state.locked_group);
     if (state.locked_mods & LockMask) XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
-    XSync(display_, False);
-    return ok();
+    return typed;
   }
 
  private:
-  void pause() const { std::this_thread::sleep_for(options_.remap_pause); }
+  Result<void> send(const std::vector<KeySym>& syms, BorrowedKeycodes::Lease& lease) {
+    const auto next = next_uses(syms);
+    std::unordered_map<KeySym, std::size_t> upcoming;  // each keysym's next use from here on
+    for (std::size_t i = syms.size(); i-- > 0;) upcoming[syms[i]] = i;
+    auto next_use = [&](Keysym sym) {
+      auto it = upcoming.find(sym);
+      return it == upcoming.end() ? std::numeric_limits<std::size_t>::max() : it->second;
+    };
+    for (KeySym sym : syms) {
+      if (!on_layout(sym) && !lease.prepare(sym, next_use)) break;
+    }
+    for (std::size_t i = 0; i < syms.size(); ++i) {
+      if (lease.stopping()) return make_error(kTypingStopped);
+      KeySym sym = syms[i];
+      upcoming[sym] = next[i];
+      if (auto own = on_layout(sym)) {
+        press(*own);
+        continue;
+      }
+      auto key = lease.key_for(sym, next_use);
+      if (!key) return Error{key.error()};
+      // Another layout was chosen meanwhile: its keys from now on.
+      if (lease.take_map_change()) load_layout(lease);
+      press(*key);
+      lease.used(*key);
+    }
+    return ok();
+  }
 
-  Result<void> load_layout() {
+  std::optional<Key> on_layout(KeySym sym) const {
+    auto own = on_layout_.find(produced(sym));
+    if (own == on_layout_.end() || (own->second.shift && shift_ == 0)) return std::nullopt;
+    return own->second;
+  }
+
+  void press(Key key) {
+    if (key.shift) XTestFakeKeyEvent(display_, shift_, True, CurrentTime);
+    XTestFakeKeyEvent(display_, key.keycode, True, CurrentTime);
+    XTestFakeKeyEvent(display_, key.keycode, False, CurrentTime);
+    if (key.shift) XTestFakeKeyEvent(display_, shift_, False, CurrentTime);
+  }
+
+  // The characters on the first two levels of the layout's own keys.
+  void load_layout(const BorrowedKeycodes::Lease& lease) {
+    const KeyboardMap& map = lease.map();
     on_layout_.clear();
-    spares_.clear();
-    int min = 0, max = 0, per = 0;
-    XDisplayKeycodes(display_, &min, &max);
-    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
-    if (!map) return make_error("cannot read the keyboard map");
-    auto at = [&](int keycode, int column) { return map[(keycode - min) * per + column]; };
     // The first level wins over the second, so no Shift is pressed where none is needed.
-    for (int level = 0; level < std::min(per, 2); ++level) {
-      for (int keycode = min; keycode <= max; ++keycode) {
-        KeySym sym = at(keycode, level);
-        if (sym == NoSymbol || IsKeypadKey(sym)) continue;  // keypad keys depend on Num Lock
+    for (int level = 0; level < std::min(map.per, 2); ++level) {
+      for (int keycode = map.min; keycode <= map.max; ++keycode) {
+        KeySym sym = map.at(keycode, level);
+        // Keypad keys depend on Num Lock.
+        if (sym == NoSymbol || IsKeypadKey(sym) || lease.is_borrowed(keycode)) continue;
         char32_t c = produced(sym);
         if (c != 0) on_layout_.try_emplace(c, Key{static_cast<KeyCode>(keycode), level == 1});
       }
     }
-    for (int keycode = min; keycode <= max; ++keycode) {
-      bool empty = true;
-      for (int column = 0; column < per && empty; ++column) empty = at(keycode, column) == NoSymbol;
-      if (empty) spares_.push_back(static_cast<KeyCode>(keycode));
-    }
-    XFree(map);
     shift_ = XKeysymToKeycode(display_, XK_Shift_L);
     if (shift_ == 0) shift_ = XKeysymToKeycode(display_, XK_Shift_R);
-    return ok();
-  }
-
-  Result<std::vector<Batch>> plan(const std::vector<KeySym>& syms) const {
-    std::vector<Batch> batches(1);
-    std::unordered_map<KeySym, KeyCode> mapped;  // in the current batch
-    for (KeySym sym : syms) {
-      char32_t c = produced(sym);
-      auto own = on_layout_.find(c);
-      if (own != on_layout_.end() && (!own->second.shift || shift_ != 0)) {
-        batches.back().keys.push_back(own->second);
-        continue;
-      }
-      if (spares_.empty()) return make_error("the keyboard map has no free keycode for characters it lacks");
-      auto it = mapped.find(sym);
-      if (it == mapped.end()) {
-        if (batches.back().remaps.size() == spares_.size()) {
-          batches.emplace_back();
-          mapped.clear();
-        }
-        KeyCode spare = spares_[batches.back().remaps.size()];
-        batches.back().remaps.emplace_back(spare, sym);
-        it = mapped.emplace(sym, spare).first;
-      }
-      batches.back().keys.push_back(Key{it->second, false});
-    }
-    return batches;
   }
 
   // Modifiers still held from the shortcut would turn the typed keys into other characters
@@ -178,15 +162,14 @@ class XTestTyper : public Typer {
   }
 
   Display* display_;
-  TyperOptions options_;
+  std::shared_ptr<BorrowedKeycodes> keycodes_;
   std::unordered_map<char32_t, Key> on_layout_;
-  std::vector<KeyCode> spares_;
   KeyCode shift_ = 0;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Typer>> make_xtest_typer(TyperOptions options) {
+Result<std::unique_ptr<Typer>> make_xtest_typer(std::shared_ptr<BorrowedKeycodes> keycodes) {
   const char* name = std::getenv("DISPLAY");
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -198,7 +181,7 @@ Result<std::unique_ptr<Typer>> make_xtest_typer(TyperOptions options) {
     XCloseDisplay(display);
     return make_error("the X server has no XTEST extension");
   }
-  return std::unique_ptr<Typer>(std::make_unique<XTestTyper>(display, options));
+  return std::unique_ptr<Typer>(std::make_unique<XTestTyper>(display, std::move(keycodes)));
 }
 
 }  // namespace quillo::platform
