@@ -87,7 +87,7 @@ test: deps ui whisper build backend
 	scripts/run-tests.sh
 
 # Benchmarks are not tests: they run here only, and write their figures to bench/README.md.
-BENCH_TARGETS := quillo cold_start_probe bench_audio bench_history bench_typing bench-text-window \
+BENCH_TARGETS := quillo cold_start_probe blank_webview close_window bench_audio bench_history bench_typing bench-text-window \
                  bench_download bench_whisper_start
 
 bench: deps ui backend build/CMakeCache.txt

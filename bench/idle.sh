@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# What quillo costs at rest, beside the floor of one GTK window with one blank WebKitGTK page
+# (bench/blank_webview), both on one private Xvfb in the same run, one after the other so
+# that they share no pages:
+#   memory: PSS of all processes of the program (it and its WebKit processes) after the
+#           window has been shown for 6 s;
+#   CPU:    CPU time of those processes over 30 s from 10 s after the window mapped, as a
+#           share of one core, and for quillo again over 30 s with both windows hidden
+#           (the settings window closed as a user closes it).
+# Usage: bench/idle.sh [build-dir]
+set -euo pipefail
+build=$(realpath "${1:-build}")
+floor=$build/bench/blank_webview
+close=$build/bench/close_window
+for program in "$build/quillo" "$floor" "$close"; do
+  [[ -x $program ]] || { echo "build quillo, blank_webview and close_window first" >&2; exit 1; }
+done
+seconds=30
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
+export DISPLAY=:$(head -n1 "$work/display")
+dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus"
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
+pids+=("$(sed -n 2p "$work/bus")")
+export NO_AT_BRIDGE=1
+mkdir -p "$work"/{data,runtime,home}
+chmod 700 "$work/runtime"
+export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
+
+# The processes of a process group: the program and the WebKit processes it started.
+group() { ps -o pid= -g "$1" | tr -d ' '; }
+
+group_ticks() {
+  local total=0 pid line
+  for pid in $(group "$1"); do
+    line=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+    # After "pid (name) ": [11]=utime [12]=stime.
+    read -r -a f <<<"${line##*) }"
+    total=$((total + f[11] + f[12]))
+  done
+  echo "$total"
+}
+
+# PSS in KiB, summed, with the share of each process by name.
+group_pss() {
+  local pid kib name
+  for pid in $(group "$1"); do
+    kib=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null) || continue
+    name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+    echo "$kib $name"
+  done | awk '{ total += $1; parts = parts sprintf("%s%s %.0f", (parts ? ", " : ""), $2, $1 / 1024) }
+              END { printf "%.1f\t%s\n", total / 1024, parts }'
+}
+
+# CPU share of one core over `seconds`.
+cpu_share() {
+  local before after
+  before=$(group_ticks "$1")
+  sleep "$seconds"
+  after=$(group_ticks "$1")
+  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.2f\n", 100 * t / hz / s }'
+}
+
+# Starts a program in a group of its own, waits until its window named `title` is mapped.
+start() {
+  local title=$1
+  shift
+  setsid "$@" >"$work/log" 2>&1 &
+  started=$!
+  pids+=("$started")
+  window=$(xdotool search --sync --onlyvisible --name "$title" | head -n1)
+}
+
+start '^blank webview$' "$floor"
+sleep 6
+read -r floor_pss floor_parts < <(group_pss "$started")
+sleep 4
+floor_cpu=$(cpu_share "$started")
+kill -- "-$started"
+
+start '^quillo$' "$build/quillo"
+sleep 6
+read -r app_pss app_parts < <(group_pss "$started")
+sleep 4
+app_cpu=$(cpu_share "$started")
+"$close" "$window"
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^quillo$' >/dev/null || break; sleep 0.1; done
+app_hidden=$(cpu_share "$started")
+
+echo "floor (one blank WebKitGTK window): PSS $floor_pss MiB ($floor_parts); idle CPU shown $floor_cpu % of one core"
+echo "quillo: PSS $app_pss MiB ($app_parts); idle CPU shown $app_cpu %, both windows hidden $app_hidden %"
+awk -v a="$app_pss" -v f="$floor_pss" -v shown="$app_cpu" -v hidden="$app_hidden" -v fc="$floor_cpu" 'BEGIN {
+  ratio = a / f
+  printf "bench-result\tPSS of all processes, window shown 6 s\t<= 1.15 x the blank-page floor\t%.0f MiB vs floor %.0f MiB (ratio %.2f)\t%s\n", a, f, ratio, (ratio <= 1.15 ? "met" : "short")
+  printf "bench-result\tidle CPU over 30 s, window shown (from 10 s after it maps)\t<= 0.3 %% of one core\t%.2f %% (floor %.2f %%)\t%s\n", shown, fc, (shown <= 0.3 ? "met" : "short")
+  printf "bench-result\tidle CPU over 30 s, both windows hidden\t<= 0.2 %% of one core\t%.2f %%\t%s\n", hidden, (hidden <= 0.2 ? "met" : "short")
+}'
