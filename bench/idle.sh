@@ -17,22 +17,7 @@ for program in "$build/quillo" "$floor" "$close"; do
 done
 seconds=30
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
-pids+=("$(sed -n 2p "$work/bus")")
-export NO_AT_BRIDGE=1
+source "$(dirname "$(realpath "$0")")/private_desktop.sh"
 mkdir -p "$work"/{data,runtime,home}
 chmod 700 "$work/runtime"
 export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
@@ -51,15 +36,17 @@ group_ticks() {
   echo "$total"
 }
 
-# PSS in KiB, summed, with the share of each process by name.
+# PSS in MiB, summed; the anonymous and shared-memory part of it; each process's share by name.
+# The file-backed rest (libraries) is split with every process on the machine that maps the
+# same files, so it shrinks while other WebKit programs run; the anonymous part does not.
 group_pss() {
-  local pid kib name
+  local pid name
   for pid in $(group "$1"); do
-    kib=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null) || continue
     name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
-    echo "$kib $name"
-  done | awk '{ total += $1; parts = parts sprintf("%s%s %.0f", (parts ? ", " : ""), $2, $1 / 1024) }
-              END { printf "%.1f\t%s\n", total / 1024, parts }'
+    awk -v name="$name" '/^Pss:/ { pss = $2 } /^Pss_(Anon|Shmem):/ { own += $2 }
+                         END { if (pss != "") print pss, own, name }' "/proc/$pid/smaps_rollup" 2>/dev/null || true
+  done | awk '{ total += $1; own += $2; parts = parts sprintf("%s%s %.0f", (parts ? ", " : ""), $3, $1 / 1024) }
+              END { printf "%.1f\t%.1f\t%s\n", total / 1024, own / 1024, parts }'
 }
 
 # CPU share of one core over `seconds`.
@@ -83,25 +70,30 @@ start() {
 
 start '^blank webview$' "$floor"
 sleep 6
-read -r floor_pss floor_parts < <(group_pss "$started")
+IFS=$'\t' read -r floor_pss floor_anon floor_parts < <(group_pss "$started")
 sleep 4
 floor_cpu=$(cpu_share "$started")
 kill -- "-$started"
 
 start '^quillo$' "$build/quillo"
 sleep 6
-read -r app_pss app_parts < <(group_pss "$started")
+IFS=$'\t' read -r app_pss app_anon app_parts < <(group_pss "$started")
 sleep 4
 app_cpu=$(cpu_share "$started")
 "$close" "$window"
-for _ in $(seq 100); do xdotool search --onlyvisible --name '^quillo$' >/dev/null || break; sleep 0.1; done
+hidden=
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^quillo$' >/dev/null || { hidden=1; break; }
+  sleep 0.1
+done
+[[ -n $hidden ]] || { echo "the settings window stayed shown after it was closed" >&2; exit 1; }
 app_hidden=$(cpu_share "$started")
 
-echo "floor (one blank WebKitGTK window): PSS $floor_pss MiB ($floor_parts); idle CPU shown $floor_cpu % of one core"
-echo "quillo: PSS $app_pss MiB ($app_parts); idle CPU shown $app_cpu %, both windows hidden $app_hidden %"
-awk -v a="$app_pss" -v f="$floor_pss" -v shown="$app_cpu" -v hidden="$app_hidden" -v fc="$floor_cpu" 'BEGIN {
+echo "floor (one blank WebKitGTK window): PSS $floor_pss MiB ($floor_parts; anonymous $floor_anon MiB); idle CPU shown $floor_cpu % of one core"
+echo "quillo: PSS $app_pss MiB ($app_parts; anonymous $app_anon MiB); idle CPU shown $app_cpu %, both windows hidden $app_hidden %"
+awk -v a="$app_pss" -v f="$floor_pss" -v aa="$app_anon" -v fa="$floor_anon" -v shown="$app_cpu" -v hidden="$app_hidden" -v fc="$floor_cpu" 'BEGIN {
   ratio = a / f
-  printf "bench-result\tPSS of all processes, window shown 6 s\t<= 1.15 x the blank-page floor\t%.0f MiB vs floor %.0f MiB (ratio %.2f)\t%s\n", a, f, ratio, (ratio <= 1.15 ? "met" : "short")
+  printf "bench-result\tPSS of all processes, window shown 6 s\t<= 1.15 x the blank-page floor\t%.0f MiB vs floor %.0f MiB (ratio %.2f; anonymous part %.0f vs %.0f MiB)\t%s\n", a, f, ratio, aa, fa, (ratio <= 1.15 ? "met" : "short")
   printf "bench-result\tidle CPU over 30 s, window shown (from 10 s after it maps)\t<= 0.3 %% of one core\t%.2f %% (floor %.2f %%)\t%s\n", shown, fc, (shown <= 0.3 ? "met" : "short")
   printf "bench-result\tidle CPU over 30 s, both windows hidden\t<= 0.2 %% of one core\t%.2f %%\t%s\n", hidden, (hidden <= 0.2 ? "met" : "short")
 }'
