@@ -139,7 +139,9 @@ unsigned long long ticks_since_boot() {
 TEST_F(GtkBackendTest, BothPagesShareOneWebProcessAndOneOutlivesTheOther) {
   unsigned long long started = ticks_since_boot();
   run([&](shell::GtkBackend& backend, App& app) {
-    ASSERT_TRUE(pump_until([&] { return called("main", "log_msg") && called("recording-indicator", "log_msg"); }, 30s));
+    // Both pages run once each has subscribed to an event.
+    ASSERT_TRUE(pump_until(
+        [&] { return called("main", "plugin:event|listen") && called("recording-indicator", "plugin:event|listen"); }, 30s));
     EXPECT_EQ(web_processes_started_since(started), 1);
 
     // Each page still speaks as its own window: a call carries its window's label.
