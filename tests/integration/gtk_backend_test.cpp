@@ -18,6 +18,7 @@
 #include "app/commands.h"
 #include "config/app_context.h"
 #include "config/build_settings.h"
+#include "shell/app_core.h"
 #include "shell/builder.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/webview_bridge.h"
@@ -140,8 +141,14 @@ TEST_F(GtkBackendTest, BothPagesShareOneWebProcessAndOneOutlivesTheOther) {
   unsigned long long started = ticks_since_boot();
   run([&](shell::GtkBackend& backend, App& app) {
     // Both pages run once each has subscribed to an event.
-    ASSERT_TRUE(pump_until(
-        [&] { return called("main", "plugin:event|listen") && called("recording-indicator", "plugin:event|listen"); }, 30s));
+    auto listening = [&](const std::string& window) {
+      std::lock_guard lock(app.core()->listeners_mutex);
+      for (const auto& listener : app.core()->listeners) {
+        if (listener.window_label == window) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(pump_until([&] { return listening("main") && listening("recording-indicator"); }, 30s));
     EXPECT_EQ(web_processes_started_since(started), 1);
 
     // Each page still speaks as its own window: a call carries its window's label.
