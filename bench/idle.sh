@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # What quillo costs at rest, beside the floor of one GTK window with one blank WebKitGTK page
 # (bench/blank_webview), both on one private Xvfb in the same run, one after the other so
-# that they share no pages:
+# that they share no pages. quillo runs signed in, as it sits in the tray all day: the backend
+# stand-in (tests/backend/server.js) listens at the address the web UI is built for, and the
+# benchmark signs in through the page with the keyboard.
 #   memory: PSS of all processes of the program (it and its WebKit processes) after the
 #           window has been shown for 6 s;
-#   CPU:    CPU time of those processes over 30 s from 10 s after the window mapped, as a
-#           share of one core, and for quillo again over 30 s with both windows hidden
-#           (the settings window closed as a user closes it).
+#   CPU:    CPU time of those processes over 30 s from 10 s after the window mapped (for
+#           quillo: after the signed-in view replaced the sign-in form), as a share of one
+#           core, and for quillo again over 30 s with both windows hidden (the settings
+#           window closed as a user closes it).
 # Usage: bench/idle.sh [build-dir]
 set -euo pipefail
 build=$(realpath "${1:-build}")
+root=$(dirname "$(dirname "$(realpath "$0")")")
 floor=$build/bench/blank_webview
 close=$build/bench/close_window
 for program in "$build/quillo" "$floor" "$close"; do
@@ -75,7 +79,37 @@ sleep 4
 floor_cpu=$(cpu_share "$started")
 kill -- "-$started"
 
+# The built page talks only to port 54321: other users of that port wait for this run.
+exec 8>/tmp/quillo-54321.lock
+flock 8
+QUILLO_BACKEND_PORT=54321 setsid node "$root/tests/backend/server.js" >"$work/backend.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^listening' "$work/backend.log" && break; sleep 0.1; done
+admin=http://127.0.0.1:54321/__admin
+email=bench@example.test password=bench-Passwort-1
+curl -sf -X POST -H 'content-type: application/json' -d "{\"email\":\"$email\",\"password\":\"$password\"}" \
+  "$admin/session" >/dev/null
+# The model check finds a model, so no download runs.
+models=$XDG_DATA_HOME/com.verdane.quillo-app/models
+mkdir -p "$models"
+echo "not a model: only its presence is checked" >"$models/ggml-large-v3-turbo-q5_0.bin"
+requests() { curl -sf "$admin/log" | jq "[.[] | select($1)] | length"; }
+
 start '^quillo$' "$build/quillo"
+# The page runs once it has made its first request; then sign in, again until the stand-in
+# saw the password grant (keys sent before the form is drawn are lost).
+for _ in $(seq 150); do (($(requests true) > 0)) && break; sleep 0.2; done
+signed_in=
+for _ in 1 2 3 4 5; do
+  xdotool windowfocus --sync "$window" key Tab type --delay 20 "$email"
+  xdotool key Tab type --delay 20 "$password"
+  xdotool key Return
+  for _ in $(seq 50); do
+    (($(requests '.method == "POST" and (.query | test("grant_type=password"))') > 0)) && { signed_in=1; break 2; }
+    sleep 0.1
+  done
+done
+[[ -n $signed_in ]] || { echo "could not sign in through the page" >&2; exit 1; }
 sleep 6
 IFS=$'\t' read -r app_pss app_anon app_parts < <(group_pss "$started")
 sleep 4
