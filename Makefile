@@ -117,8 +117,8 @@ test: deps ui whisper build backend
 	scripts/run-tests.sh
 
 # Benchmarks are not tests: they run here only, and write their figures to bench/README.md.
-BENCH_TARGETS := quillo cold_start_probe bench_audio bench_history bench_typing bench-text-window \
-                 bench_download bench_whisper_start bench_whisper_speed
+BENCH_TARGETS := quillo cold_start_probe blank_webview close_window bench_audio bench_history bench_typing \
+                 bench-text-window bench_download bench_whisper_start bench_whisper_speed
 
 # WHISPER_BASELINE=<a whisper-cli of other flags> sets that build beside this one.
 bench: deps ui whisper backend build/CMakeCache.txt

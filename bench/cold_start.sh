@@ -1,31 +1,14 @@
 #!/usr/bin/env bash
-# Cold start and idle CPU of quillo on a private Xvfb and session bus.
-#   cold start: process start until the settings window is mapped and its page has
-#               called the bridge, median of 5 runs, each with fresh data directories;
-#   idle CPU:   CPU time of build/quillo and its WebKit helpers over the 10 s after its
-#               window has mapped, as a share of one core.
+# Cold start of quillo on a private Xvfb and session bus: process start until the settings
+# window is mapped and its page has called the bridge, median of 5 runs, each with fresh
+# data directories. What quillo costs at rest is bench/idle.sh.
 # Usage: bench/cold_start.sh [build-dir]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 probe=$build/bench/cold_start_probe
 [[ -x $probe && -x $build/quillo ]] || { echo "build quillo and cold_start_probe first" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
-pids+=("$(sed -n 2p "$work/bus")")
-export NO_AT_BRIDGE=1
+source "$(dirname "$(realpath "$0")")/private_desktop.sh"
 
 fresh_dirs() {
   local dir=$work/run-$1
@@ -42,34 +25,3 @@ done
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
 echo "cold start (window mapped, page running): median ${median} s of 5 (${times[*]})"
 awk -v m="$median" 'BEGIN { printf "bench-result\tcold start to the settings page running\t< 1.5 s\t%.2f s median of 5\t%s\n", m, (m < 1.5 ? "met" : "short") }'
-
-# CPU ticks of a process group: the application and the WebKit processes it started.
-group_ticks() {
-  local total=0 stat line
-  for stat in /proc/[0-9]*/stat; do
-    line=$(cat "$stat" 2>/dev/null) || continue
-    # After "pid (name) ": [0]=state [2]=pgrp ... [11]=utime [12]=stime.
-    read -r -a f <<<"${line##*) }"
-    [[ ${f[2]} == "$1" ]] && total=$((total + f[11] + f[12]))
-  done
-  echo "$total"
-}
-
-fresh_dirs idle
-setsid "$build/quillo" >/dev/null 2>&1 &
-app=$!
-pids+=("$app")
-xdotool search --sync --onlyvisible --name '^quillo$' >/dev/null
-before=$(group_ticks "$app")
-sleep 5
-middle=$(group_ticks "$app")
-sleep 5
-after=$(group_ticks "$app")
-hz=$(getconf CLK_TCK)
-# The halves tell the page's own start-up work apart from what idling costs.
-awk -v t=$((after - before)) -v a=$((middle - before)) -v b=$((after - middle)) -v hz="$hz" 'BEGIN {
-  share = 100 * t / hz / 10
-  printf "idle CPU over 10 s after the window mapped: %.2f %% of one core (%.2f s; first 5 s %.2f %%, last 5 s %.2f %%)\n",
-    share, t / hz, 100 * a / hz / 5, 100 * b / hz / 5
-  printf "bench-result\tidle CPU in the 10 s after the window mapped\t< 1 %% of one core\t%.2f %%\t%s\n", share, (share < 1 ? "met" : "short")
-}'

@@ -38,7 +38,8 @@ history_results() {
 }
 
 benchmarks=(
-  "cold start and idle CPU|$here/cold_start.sh $build"
+  "cold start|$here/cold_start.sh $build"
+  "memory and CPU at rest|$here/idle.sh $build"
   "audio|audio_results"
   "typing|$here/typing.sh $build"
   "whisper-cli start|$build/bench/whisper_start/bench_whisper_start"
@@ -72,8 +73,13 @@ done
 file with the figures of that run. Each can also be run alone:
 
 - `bench/cold_start.sh [build-dir]`: cold start of `build/quillo` on a private Xvfb until the
-  settings window is mapped and its page runs (median of 5), and the CPU time quillo and its
-  WebKit processes use in the 10 s after the window maps while idle.
+  settings window is mapped and its page runs (median of 5).
+- `bench/idle.sh [build-dir]`: quillo at rest, signed in through its page against the backend
+  stand-in, beside the floor of one GTK window with one blank WebKitGTK page
+  (`build/bench/blank_webview`), one after the other on one private Xvfb: PSS of all their
+  processes after the window (for quillo the signed-in view) has been shown for 6 s, and the
+  CPU time of those processes over 30 s from 10 s after it showed, and for quillo again over
+  30 s after its settings window was closed (both hidden).
 - `build/bench/bench_audio`: resampling 60 s of 48 kHz audio to 16 kHz and the input callback
   on 480-frame stereo deliveries, in ns per sample, beside libsamplerate's SRC_LINEAR on the
   same input; the buffer memory of a 10-minute 48 kHz stereo recording.

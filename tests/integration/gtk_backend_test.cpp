@@ -5,8 +5,14 @@
 #include "platform/services.h"
 #include <gtest/gtest.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/commands.h"
@@ -49,6 +55,12 @@ class PrivateDesktop : public ::testing::Environment {
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new PrivateDesktop);
 
+struct Call {
+  std::string window;
+  std::string command;
+  Json args;
+};
+
 class GtkBackendTest : public ::testing::Test {
  protected:
   // Builds the application on the real backend and runs its loop; `body` runs on the
@@ -63,6 +75,7 @@ class GtkBackendTest : public ::testing::Test {
     builder.manage<platform::Services>(services_);
     builder.plugin(std::make_shared<shell::DialogPlugin>());
     builder.invoke_handler([this](App& app, InvokeRequest request, Responder respond) {
+      calls_.push_back({request.window_label, request.command, request.args});
       if (request.command == "echo_from_worker") {
         std::thread([this, args = request.args, respond] {
           worker_replied_ = true;
@@ -91,6 +104,13 @@ class GtkBackendTest : public ::testing::Test {
     return false;
   }
 
+  bool called(const std::string& window, const std::string& command) const {
+    for (const auto& call : calls_) {
+      if (call.window == window && call.command == command) return true;
+    }
+    return false;
+  }
+
   // Runs a program of the desktop to its end while the loop keeps serving this process's
   // windows and selections; its exit status and output.
   std::pair<std::optional<int>, std::string> run_tool(const std::vector<std::string>& argv) {
@@ -106,6 +126,7 @@ class GtkBackendTest : public ::testing::Test {
 
   TempDir data_;
   platform::Services services_;
+  std::vector<Call> calls_;  // main thread only
   std::atomic<bool> worker_replied_{false};
 };
 
@@ -113,6 +134,69 @@ TEST_F(GtkBackendTest, EmbeddedPagesRunAndCallTheBridgeFromBothWindows) {
   run([&](shell::GtkBackend&, App& app) {
     EXPECT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
     EXPECT_TRUE(pump_until([&] { return listening(app, "recording-indicator"); }, 30s));
+  });
+}
+
+// WebKit web processes that this process started at or after `since` (clock ticks after
+// boot) and that still run: earlier tests' processes may still be ending.
+int web_processes_started_since(unsigned long long since) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (text.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state, field;
+    long parent = 0;
+    fields >> state >> parent;
+    for (int i = 5; i <= 22; ++i) fields >> field;  // field 22: starttime
+    if (parent == getpid() && state != "Z" && std::stoull(field) >= since) ++count;
+  }
+  return count;
+}
+
+unsigned long long ticks_since_boot() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  auto hz = static_cast<unsigned long long>(sysconf(_SC_CLK_TCK));
+  return static_cast<unsigned long long>(now.tv_sec) * hz + static_cast<unsigned long long>(now.tv_nsec) * hz / 1000000000ull;
+}
+
+TEST_F(GtkBackendTest, BothPagesShareOneWebProcessAndOneOutlivesTheOther) {
+  unsigned long long started = ticks_since_boot();
+  run([&](shell::GtkBackend& backend, App& app) {
+    ASSERT_TRUE(pump_until([&] { return listening(app, "main") && listening(app, "recording-indicator"); }, 30s));
+    EXPECT_EQ(web_processes_started_since(started), 1);
+
+    // Each page still speaks as its own window: a call carries its window's label.
+    for (const char* label : {"main", "recording-indicator"}) {
+      std::string script = std::string("return JSON.stringify(await window.__quillo.invoke('log_msg', {msg: 'from ") +
+                           label + "'}));";
+      EXPECT_EQ(run_script(backend.webview(label), script), std::optional<std::string>("null"));
+    }
+    for (const auto& call : calls_) {
+      if (call.command == "log_msg" && call.args.value("msg", "").starts_with("from ")) {
+        EXPECT_EQ(call.args["msg"], "from " + call.window);
+      }
+    }
+    EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(), [](const Call& c) { return c.args.value("msg", "").starts_with("from "); }), 2);
+
+    // The settings window goes for good; the indicator's page keeps calling and listening.
+    WebKitWebView* indicator = backend.webview("recording-indicator");
+    ASSERT_EQ(run_script(indicator, "window.__got = []; await window.__quillo.listen('ping', e => window.__got.push(e.payload)); return 'ok';"),
+              std::optional<std::string>("ok"));
+    gtk_widget_destroy(GTK_WIDGET(backend.native_window("main")));
+    EXPECT_FALSE(backend.has_window("main"));
+    app.emit("ping", 7);
+    EXPECT_TRUE(pump_until([&] { return run_script(indicator, "return JSON.stringify(window.__got);") == std::optional<std::string>("[7]"); }, 10s));
+    calls_.clear();
+    EXPECT_EQ(run_script(indicator, "return JSON.stringify(await window.__quillo.invoke('echo_from_worker', {n: 8}));"),
+              std::optional<std::string>(R"({"n":8})"));
+    EXPECT_TRUE(called("recording-indicator", "echo_from_worker"));
   });
 }
 

@@ -100,7 +100,9 @@ int GtkBackend::run(const AppContext& context, std::function<void()> on_started)
       if (handlers_.on_window_event) handlers_.on_window_event(label, event);
       return event.close_cancelled;
     };
-    windows_.push_back(create_window(spec, web_context_, on_invoke, on_close));
+    // Every window shares the first one's web process: one process for all our pages.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
+    windows_.push_back(create_window(spec, web_context_, related, on_invoke, on_close));
   }
   // Before the loop dispatches anything: the hook sees the windows and no event yet.
   on_started();

@@ -1,6 +1,7 @@
 #include "shell/gtk/windows.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/pixbuf.h"
@@ -55,14 +56,25 @@ void make_transparent(GtkWidget* window, WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &clear);
 }
 
-WebKitWebView* create_view(WebKitWebContext* context, WebKitUserContentManager* manager) {
+// A view related to an earlier one shares its web process, so the second window costs no
+// second process. It still gets its own content manager, which ties a bridge call to its
+// window; a WebKit that handed it the related view's manager instead gets an unrelated view.
+WebKitWebView* create_view(WebKitWebContext* context, WebKitUserContentManager* manager, WebKitWebView* related) {
+  if (related) {
+    // The context comes from the related view: naming it too is refused with a warning.
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", manager, nullptr));
+    if (webkit_web_view_get_user_content_manager(view) == manager) return view;
+    std::fprintf(stderr, "the webview did not keep its own content manager; it gets a web process of its own\n");
+    g_object_unref(g_object_ref_sink(view));
+  }
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
                                       nullptr));
 }
 
 }  // namespace
 
-std::unique_ptr<NativeWindow> create_window(const WindowSpec& spec, WebKitWebContext* context,
+std::unique_ptr<NativeWindow> create_window(const WindowSpec& spec, WebKitWebContext* context, WebKitWebView* related,
                                             WebviewBridge::InvokeFn on_invoke, std::function<bool()> on_close_request) {
   auto native = std::make_unique<NativeWindow>();
   native->label = spec.label;
@@ -96,7 +108,7 @@ std::unique_ptr<NativeWindow> create_window(const WindowSpec& spec, WebKitWebCon
   }
   if (spec.x && spec.y) gtk_window_move(native->window, px(*spec.x), px(*spec.y));
 
-  WebKitWebView* view = create_view(context, native->bridge->content_manager());
+  WebKitWebView* view = create_view(context, native->bridge->content_manager(), related);
   native->view = view;
   native->bridge->bind(view);
   if (!spec.resizable) {

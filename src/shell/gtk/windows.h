@@ -23,7 +23,8 @@ struct NativeWindow {
   std::function<bool()> on_close_request;
 };
 
-std::unique_ptr<NativeWindow> create_window(const WindowSpec& spec, WebKitWebContext* context,
+// `related`, when given, is an earlier window's view whose web process this one shares.
+std::unique_ptr<NativeWindow> create_window(const WindowSpec& spec, WebKitWebContext* context, WebKitWebView* related,
                                             WebviewBridge::InvokeFn on_invoke, std::function<bool()> on_close_request);
 
 void destroy_window(NativeWindow& window);

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import type { Session } from '@supabase/supabase-js';
 import { MessageSquare, Settings } from 'lucide-react';
 import { backendClient } from '../../backendClient';
+import { keepSessionFresh } from '../../keepSessionFresh';
 import { invoke, subscribe } from '../../bridge';
 import { useIsNativeApp } from '../../hooks/useIsNativeApp';
 import { Avatar, AvatarFallback, AvatarImage } from '../../kit/avatar';
@@ -55,6 +56,9 @@ export function MainApp() {
       data.subscription.unsubscribe();
     };
   }, []);
+
+  // The hidden settings window keeps the session fresh for the native side's dictations.
+  useEffect(() => (native ? keepSessionFresh(backendClient) : undefined), [native]);
 
   const token = session?.access_token ?? null;
   useEffect(() => {
