@@ -83,7 +83,7 @@ build: ui whisper build/CMakeCache.txt
 run: deps ui whisper build backend
 	scripts/run-app.sh
 
-test: deps ui whisper build backend
+test: deps ui whisper backend
 	scripts/run-tests.sh
 
 # Benchmarks are not tests: they run here only, and write their figures to bench/README.md.
