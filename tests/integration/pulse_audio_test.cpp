@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <thread>
 
 #include "app/app_state.h"
@@ -179,10 +180,18 @@ class PulseRecording : public ::testing::Test {
     daemon_.reset();
   }
   app::AppState& state() { return fake_->app().state<app::AppState>(); }
+  // What the press itself writes to stderr. A stop starts the post-recording task on a
+  // worker, which may write its own line meanwhile (there is no model here): that one is
+  // not the press's, and whether it lands inside the capture is up to the scheduler.
   std::string press() {
     ::testing::internal::CaptureStderr();
     audio::toggle_recording(fake_->app(), false);
-    return ::testing::internal::GetCapturedStderr();
+    std::istringstream captured(::testing::internal::GetCapturedStderr());
+    std::string own;
+    for (std::string line; std::getline(captured, line);) {
+      if (line.rfind("Transcription failed: ", 0) != 0) own += line + "\n";
+    }
+    return own;
   }
   // Half a second of sine into `source` while a recording runs, with time for the stream
   // to connect before and to deliver after.
