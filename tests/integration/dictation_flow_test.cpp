@@ -111,8 +111,20 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     bool finished = pump_until([&] { return played.load(); }, 30s);
     player.join();
     ASSERT_TRUE(finished);
-    // What is still in the daemon's and the stream's buffers.
-    pump_until([] { return false; }, 150ms);
+    // Stop once the application holds the speech but for the stream's last 10 ms fragment:
+    // how long the sound server and the stream take to hand it over depends on the machine.
+    auto recorded_ms = [&] {
+      auto& state = *app.state<app::AppState>();
+      std::uint32_t rate;
+      {
+        std::lock_guard lock(state.sample_rate->mutex);
+        rate = state.sample_rate->value;
+      }
+      std::lock_guard lock(state.audio_buffer->mutex);
+      return rate == 0 ? 0L : static_cast<long>(state.audio_buffer->value.size() * 1000 / rate);
+    };
+    EXPECT_TRUE(pump_until([&] { return recorded_ms() >= speech_ms - 20; }, 30s))
+        << "recorded " << recorded_ms() << " of " << speech_ms << " ms";
     xdotool("alt+q");
 
     EXPECT_TRUE(pump_until([&] { return fs::exists(typed) && read_file(typed) == kTranscript; }, 30s))
