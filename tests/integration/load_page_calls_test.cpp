@@ -60,9 +60,13 @@ long web_processes_rss_kib() {
   return total;
 }
 
-std::size_t listener_count(const shell::App& app) {
+// Listeners of the event that the chunks take and give back; the page's own, taken on
+// start at a moment of its own, are not counted.
+std::size_t probe_listener_count(const shell::App& app) {
   std::lock_guard lock(app.core()->listeners_mutex);
-  return app.core()->listeners.size();
+  std::size_t count = 0;
+  for (const auto& listener : app.core()->listeners) count += listener.event == "load-probe";
+  return count;
 }
 
 // One chunk of calls, START and COUNT filled in. Each call's expected settlement depends
@@ -125,9 +129,6 @@ TEST(LoadPageCalls, TenThousandCallsAreAnsweredInOrderWithoutGrowth) {
     auto& backend = dynamic_cast<shell::GtkBackend&>(app.backend());
     WebKitWebView* page = backend.webview("main");
     ASSERT_TRUE(wait_loaded(page));
-    // The page's own start-up calls and listeners first.
-    pump_until([] { return false; }, 1s);
-    const std::size_t listeners = listener_count(app);
 
     long warm = -1, warm_pages = -1, last = -1, last_pages = -1;
     for (int chunk = 0; chunk < kChunks; ++chunk) {
@@ -139,7 +140,7 @@ TEST(LoadPageCalls, TenThousandCallsAreAnsweredInOrderWithoutGrowth) {
       EXPECT_EQ(summary["settled"], kCallsPerChunk) << *result;
       EXPECT_EQ(summary["wrongCount"], 0) << *result;
       EXPECT_TRUE(summary["outOfOrder"].is_null()) << *result;
-      EXPECT_EQ(listener_count(app), listeners) << "after call " << start + kCallsPerChunk - 1;
+      EXPECT_EQ(probe_listener_count(app), 0u) << "after call " << start + kCallsPerChunk - 1;
       if (chunk == kWarmChunks - 1) warm = rss_kib(), warm_pages = web_processes_rss_kib();
       if (chunk == kChunks - 1) last = rss_kib(), last_pages = web_processes_rss_kib();
     }
@@ -147,7 +148,9 @@ TEST(LoadPageCalls, TenThousandCallsAreAnsweredInOrderWithoutGrowth) {
               << "), after " << kChunks * kCallsPerChunk << ": " << last << " (pages " << last_pages << ")"
               << std::endl;
     EXPECT_GT(warm_pages, 0) << "no web process found";
-    if (kResidentMemoryIsMeaningful) EXPECT_LE(last - warm, kRssSlackKib);
+    if (kResidentMemoryIsMeaningful) {
+      EXPECT_LE(last - warm, kRssSlackKib);
+    }
     EXPECT_LE(last_pages - warm_pages, kPageRssSlackKib);
   });
   shell::run_app(app);
