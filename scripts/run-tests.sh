@@ -17,18 +17,18 @@ timings=()
 # (user+sys of the processes it waited for, as `times` counts them) and keeps both for the
 # summary, so that a CI log shows where the time goes on its machine. `times` must run in
 # this shell: a subshell counts only its own children.
-cpu_seconds() {
+cpu_centiseconds() {
   awk 'function s(t, a) { split(t, a, /[ms]/); return a[1] * 60 + a[2] }
-       NR == 2 { printf "%d", s($1) + s($2) }' "$out/times.txt"  # line 2: the children's
+       NR == 2 { printf "%d", (s($1) + s($2)) * 100 }' "$out/times.txt"  # line 2: the children's
 }
 clock_start() {
   clock_wall=$SECONDS
   times >"$out/times.txt"
-  clock_cpu=$(cpu_seconds)
+  clock_cpu=$(cpu_centiseconds)
 }
 clock_stop() {
   times >"$out/times.txt"
-  local wall=$((SECONDS - clock_wall)) cpu=$(($(cpu_seconds) - clock_cpu))
+  local wall=$((SECONDS - clock_wall)) cpu=$((($(cpu_centiseconds) - clock_cpu + 50) / 100))
   local line
   line=$(printf '%-22s %5d s wall, %5d s CPU' "$1" "$wall" "$cpu")
   echo "== time $line"
@@ -102,7 +102,7 @@ run_sanitized() {
   clock_stop "$suite run"
 }
 
-# Each fuzz target's run counts as one test; CI runs each for 60 s.
+# Each fuzz target's run counts as one test (scripts/run-fuzz.sh sets how long).
 run_fuzz() {
   local log=$out/fuzz.log
   scripts/run-fuzz.sh 2>&1 | tee "$log"

@@ -37,6 +37,9 @@ class RecordingTest : public ::testing::Test {
     if (!fake_) return;
     state()->is_recording.store(false);
     fake_->app().runtime().wait_idle();
+    // What the tasks posted to the main thread on their way out: left in its queue, each
+    // would hold the application that holds the queue.
+    fake_->backend().drain();
     fake_.reset();
   }
 
