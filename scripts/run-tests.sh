@@ -96,7 +96,7 @@ run_sanitized() {
   clock_start
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
     LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp \
     run_ctest "$suite" "$dir" -E '_NOT_BUILT'
   clock_stop "$suite run"
