@@ -113,7 +113,8 @@ build: ui whisper build/CMakeCache.txt
 run: deps ui whisper build backend
 	scripts/run-app.sh
 
-test: deps ui whisper build backend
+# The test runner builds first, so that the build's time shows among the stage times.
+test: deps ui whisper backend
 	scripts/run-tests.sh
 
 # Benchmarks are not tests: they run here only, and write their figures to bench/README.md.
@@ -126,7 +127,8 @@ bench: deps ui whisper backend build/CMakeCache.txt
 	bench/run-all.sh build
 
 # --- fuzzing and sanitizer trees (both also part of `make test`) ---------------------
-# Each fuzz target runs FUZZ_SECONDS (default 60); crashing inputs stay in build-fuzz/crashes/.
+# Each fuzz target runs FUZZ_SECONDS (default: 60, less on fewer processors than targets);
+# crashing inputs stay in build-fuzz/crashes/.
 fuzz: deps ui
 	scripts/run-fuzz.sh
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (fuzz/, clang, in build-fuzz/) and runs each for FUZZ_SECONDS
-# (default 60), as many at once as there are processors. Inputs found along the way stay in
+# Builds the fuzz targets (fuzz/, clang, in build-fuzz/) and runs each for FUZZ_SECONDS, as
+# many at once as there are processors. The default gives every target 60 s when there is a
+# processor for each, and less on fewer processors, so that the whole run stays within
+# about 60 s plus one round: 17 s each on two. Inputs found along the way stay in
 # build-fuzz/corpus/<target>/; a crashing input is kept in build-fuzz/crashes/<target>/.
 # Prints one line "fuzz <target>: passed|failed" per target and exits non-zero on any crash.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
-seconds=${FUZZ_SECONDS:-60}
 root=$PWD
 dir=$root/build-fuzz
 jobs=${FUZZ_JOBS:-$(nproc)}
@@ -19,6 +20,14 @@ cmake --build "$dir" -j"$jobs" || exit 1
 
 targets=()
 for source in fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
+if [[ -n ${FUZZ_SECONDS:-} ]]; then
+  seconds=$FUZZ_SECONDS
+else
+  seconds=$((60 * jobs / ${#targets[@]}))
+  ((seconds > 60)) && seconds=60
+  ((seconds < 10)) && seconds=10
+fi
+echo "fuzz: ${#targets[@]} targets, $seconds s each, $jobs at once"
 
 # run_target NAME: the target's log is build-fuzz/logs/NAME.log
 run_target() {

@@ -11,6 +11,29 @@ jobs=$(nproc)
 
 total_passed=0
 total_failed=0
+timings=()
+
+# clock_start, then clock_stop STAGE: prints the stage's wall-clock time and its CPU time
+# (user+sys of the processes it waited for, as `times` counts them) and keeps both for the
+# summary, so that a CI log shows where the time goes on its machine. `times` must run in
+# this shell: a subshell counts only its own children.
+cpu_centiseconds() {
+  awk 'function s(t, a) { split(t, a, /[ms]/); return a[1] * 60 + a[2] }
+       NR == 2 { printf "%d", (s($1) + s($2)) * 100 }' "$out/times.txt"  # line 2: the children's
+}
+clock_start() {
+  clock_wall=$SECONDS
+  times >"$out/times.txt"
+  clock_cpu=$(cpu_centiseconds)
+}
+clock_stop() {
+  times >"$out/times.txt"
+  local wall=$((SECONDS - clock_wall)) cpu=$((($(cpu_centiseconds) - clock_cpu + 50) / 100))
+  local line
+  line=$(printf '%-22s %5d s wall, %5d s CPU' "$1" "$wall" "$cpu")
+  echo "== time $line"
+  timings+=("$line")
+}
 
 # record SUITE PASSED FAILED SKIPPED
 record() {
@@ -59,20 +82,27 @@ run_ctest() {
 run_sanitized() {
   local kind=$1 suite=$2 dir
   local supp=$PWD/tests/sanitizers
-  if ! dir=$(scripts/build-sanitized.sh "$kind" 2>"$out/$suite-build.log" | tail -n 1); then
+  clock_start
+  scripts/build-sanitized.sh "$kind" >"$out/$suite-dir.txt" 2>"$out/$suite-build.log"
+  local built=$?
+  clock_stop "$suite build"
+  if ((built != 0)); then
     tail -n 30 "$out/$suite-build.log"
     echo "$suite: the build failed (log: $out/$suite-build.log)"
     record "$suite" 0 1 0
     return
   fi
+  dir=$(tail -n 1 "$out/$suite-dir.txt")
+  clock_start
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
     LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp \
     run_ctest "$suite" "$dir" -E '_NOT_BUILT'
+  clock_stop "$suite run"
 }
 
-# Each fuzz target's run counts as one test; CI runs each for 60 s.
+# Each fuzz target's run counts as one test (scripts/run-fuzz.sh sets how long).
 run_fuzz() {
   local log=$out/fuzz.log
   scripts/run-fuzz.sh 2>&1 | tee "$log"
@@ -90,10 +120,13 @@ ui_has_tests() {
     [[ -n "$(find ui/src -name '*.test.*' -print -quit 2>/dev/null)" ]]
 }
 
+# run_vitest SUITE PROJECT: one project of ui/vite.config.ts (unit, or flows in Chromium).
 run_vitest() {
-  local log=$out/vitest.log json=$out/vitest.json
+  local suite=$1 project=$2
+  local log=$out/$suite.log json=$out/$suite.json
   rm -f "$json"
-  (cd ui && npm test --silent -- --reporter=default --reporter=json --outputFile.json="$json") 2>&1 | tee "$log"
+  (cd ui && npm test --silent -- --project "$project" --reporter=default --reporter=json \
+    --outputFile.json="$json") 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
 
   local counts
@@ -104,13 +137,13 @@ run_vitest() {
         !f.assertionResults.some(a => a.status === "failed")).length;
       console.log(r.numPassedTests, r.numFailedTests + broken, r.numPendingTests + r.numTodoTests);
     ' "$json" 2>/dev/null); then
-    record vitest 0 1 0   # ended before writing its report
+    record "$suite" 0 1 0   # ended before writing its report
     return
   fi
   local passed failed skipped
   read -r passed failed skipped <<<"$counts"
   ((status != 0 && failed == 0)) && failed=1
-  record vitest "$passed" "$failed" "$skipped"
+  record "$suite" "$passed" "$failed" "$skipped"
 }
 
 # node's test runner (TAP) for the local development backend.
@@ -129,14 +162,37 @@ run_node_tests() {
   record backend-node "$passed" "$failed" 0
 }
 
-run_ctest
-run_sanitized address ctest-asan
-run_sanitized thread ctest-tsan
-run_fuzz
-run_node_tests
-if ui_has_tests; then
-  run_vitest
+# stage NAME COMMAND...: a suite timed as a whole.
+stage() {
+  local name=$1
+  shift
+  clock_start
+  "$@"
+  clock_stop "$name"
+}
+
+# The build first: without it no C++ suite can run.
+clock_start
+make --no-print-directory build 2>&1 | tee "$out/build.log"
+built=${PIPESTATUS[0]}
+clock_stop build
+if ((built != 0)); then
+  record build 0 1 0
+  echo "$total_passed passed, $total_failed failed"
+  exit 1
 fi
 
+stage ctest run_ctest
+run_sanitized address ctest-asan
+run_sanitized thread ctest-tsan
+stage fuzz run_fuzz
+stage backend-node run_node_tests
+if ui_has_tests; then
+  stage vitest run_vitest vitest unit
+  stage "browser flows" run_vitest flows flows
+fi
+
+echo "== stage times on $(nproc) processors:"
+printf '   %s\n' "${timings[@]}"
 echo "$total_passed passed, $total_failed failed"
 ((total_failed == 0))

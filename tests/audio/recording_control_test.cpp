@@ -14,6 +14,7 @@
 #include "platform/services.h"
 #include "support/fake_app.h"
 #include "support/held_whisper.h"
+#include "support/wait.h"
 
 namespace quillo::audio {
 namespace {
@@ -40,6 +41,9 @@ class RecordingTest : public ::testing::Test {
     if (!fake_) return;
     state()->is_recording.store(false);
     fake_->app().runtime().wait_idle();
+    // What the tasks posted to the main thread on their way out: left in its queue, each
+    // would hold the application that holds the queue.
+    fake_->backend().drain();
     fake_.reset();
   }
 
@@ -307,18 +311,25 @@ TEST_F(RecordingTest, LevelLoopReportsWhileRecordingAndStopsAfter) {
   host_->set_default_device(0);
   launch();
   state()->audio_level->store(1234);
+  auto levels = [&] {
+    backend().drain();
+    std::vector<std::uint32_t> found;
+    for (auto& [event, payload] : backend().events()) {
+      if (event == "audio-level") found.push_back(payload.get<std::uint32_t>());
+    }
+    return found;
+  };
+  const auto start = std::chrono::steady_clock::now();
   (void)press(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(180));
+  // Two reports show the loop running, however long a busy machine takes to get there.
+  ASSERT_TRUE(test::wait_until([&] { return levels().size() >= 2; }, std::chrono::seconds(30)));
   (void)press(false);
   fake_->app().runtime().wait_idle();
-  backend().drain();
-  std::vector<std::uint32_t> levels;
-  for (auto& [event, payload] : backend().events()) {
-    if (event == "audio-level") levels.push_back(payload.get<std::uint32_t>());
-  }
-  ASSERT_GE(levels.size(), 2u);
-  EXPECT_LE(levels.size(), 6u);
-  EXPECT_EQ(levels.front(), 1234u) << "the first report carries the previous level";
+  const auto ran = std::chrono::steady_clock::now() - start;
+  auto reported = levels();
+  // The loop sleeps 50 ms between reports, so a slow machine can only make them fewer.
+  EXPECT_LE(reported.size(), static_cast<std::size_t>(ran / std::chrono::milliseconds(50)) + 1);
+  EXPECT_EQ(reported.front(), 1234u) << "the first report carries the previous level";
 }
 
 TEST_F(RecordingTest, LevelLoopOfAnEarlierRecordingEnds) {

@@ -111,8 +111,21 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     ASSERT_TRUE(indicator);
     EXPECT_TRUE(pump_until([&] { return x.is_mapped(*indicator); }, 10s)) << "the indicator shows while recording";
 
+    // Stop once the application holds the speech but for the stream's last 10 ms fragment:
+    // how long the sound server and the stream take to hand it over depends on the machine.
+    auto recorded_ms = [&] {
+      auto& state = *app.state<app::AppState>();
+      std::uint32_t rate;
+      {
+        std::lock_guard lock(state.sample_rate->mutex);
+        rate = state.sample_rate->value;
+      }
+      std::lock_guard lock(state.audio_buffer->mutex);
+      return rate == 0 ? 0L : static_cast<long>(state.audio_buffer->value.size() * 1000 / rate);
+    };
     // The speech into the running recording, then the press that stops it.
     auto speak_then_stop = [&] {
+      const long before = recorded_ms();  // a recording may have run for a while already
       std::atomic<bool> played{false};
       std::thread player([&] {
         pulse.play(speech);
@@ -121,8 +134,8 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
       bool finished = pump_until([&] { return played.load(); }, 30s);
       player.join();
       ASSERT_TRUE(finished);
-      // What is still in the daemon's and the stream's buffers.
-      pump_until([] { return false; }, 150ms);
+      EXPECT_TRUE(pump_until([&] { return recorded_ms() - before >= speech_ms - 20; }, 30s))
+          << "recorded " << recorded_ms() - before << " of " << speech_ms << " ms";
       xdotool("alt+q");
     };
     speak_then_stop();
@@ -183,7 +196,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
 
     speak_then_stop();
     EXPECT_TRUE(pump_until([&] { return read_file(typed) == kTranscript + kTranscript + kTranscript; }, 30s))
-        << read_file(typed);
+        << read_file(typed) << "; events: " << seen();
     EXPECT_TRUE(pump_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden at the end";
     EXPECT_TRUE(pump_until([&] { return (last = label()).empty(); }, 10s)) << "tray title: \"" << last << "\"";
     EXPECT_EQ(server.requests("/functions/v1/polish-text").size(), 3u);

@@ -38,8 +38,25 @@ std::optional<unsigned> generation_of(const std::string& text, std::size_t size)
   return n;
 }
 
-// Failures as text: empty when `file` holds a whole save (or is absent, `absent_ok`).
+// Failures as text: empty when `file` holds a whole save (or is absent).
 using Check = std::function<std::string(const fs::path& file)>;
+// The generation of the last save that `file` holds, or nullopt.
+using Generation = std::function<std::optional<unsigned>(const fs::path& file)>;
+
+std::optional<unsigned> settings_generation(const fs::path& file) {
+  Json parsed = Json::parse(read_file(file), nullptr, false);
+  if (!parsed.is_object() || !parsed["vocab"].is_string()) return std::nullopt;
+  return generation_of(parsed["vocab"], 256 * 1024);
+}
+
+// The newest item is the last one added.
+std::optional<unsigned> history_generation(const fs::path& file) {
+  Json parsed = Json::parse(read_file(file), nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  auto items = history::decode_history_list(parsed["history"]);
+  if (!items || items->empty()) return std::nullopt;
+  return generation_of(items->front().text, 8 * 1024);
+}
 
 std::string check_settings(const fs::path& file) {
   if (!fs::exists(file)) return "";
@@ -84,34 +101,48 @@ class FaultKill : public ::testing::Test {
     return found;
   }
 
-  // Kills the looping fixture at spread-out moments, at least 20 times and until at least
-  // `wanted_mid_save` kills have left a temporary file behind (so some surely hit a save in
-  // progress), checking the file after every kill.
+  // Kills the fixture 24 times, checking the file after every kill. Two kills in three
+  // come at spread-out moments while it saves in a loop (most land inside a write); every
+  // third comes while it holds inside a save just before the rename, which must leave
+  // that save's temporary file behind and the file as the save before left it
+  // (`generation` reads which one that was, where the kind tells).
   void kill_repeatedly(const std::string& kind, const fs::path& file, const std::string& temp_prefix,
-                       const Check& check, int wanted_mid_save) {
+                       const Check& check, const Generation& generation = {}) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> delay_ms(0, 80);
-    int mid_save = 0, kills = 0;
     std::set<fs::path> seen;  // temporary names are random: a new one is this kill's
-    for (; kills < 300 && (kills < 20 || mid_save < wanted_mid_save); ++kills) {
+    int random_mid_save = 0;
+    for (int kill = 0; kill < 24; ++kill) {
+      const bool held = kill % 3 == 2;
+      const unsigned hold_at = 1 + kill / 3 % 3;  // the first, second or third save
       fs::path log = home_.path() / "saver.log";
-      ChildProcess saver({QUILLO_FIXTURE_DIR "/fault-saver", kind, "loop"}, env(), log);
-      ASSERT_TRUE(wait_until([&] { return saver.output().find("ready") != std::string::npos; }, 20s)) << saver.output();
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+      std::vector<std::string> argv = {QUILLO_FIXTURE_DIR "/fault-saver", kind, "loop"};
+      if (held) argv = {QUILLO_FIXTURE_DIR "/fault-saver", kind, "hold", std::to_string(hold_at)};
+      ChildProcess saver(argv, env(), log);
+      ASSERT_TRUE(wait_until([&] { return saver.output().find(held ? "holding" : "ready") != std::string::npos; },
+                             60s))
+          << saver.output();
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
       ::kill(saver.pid(), SIGKILL);
       ASSERT_EQ(saver.wait_for_exit(10s), std::optional<int>(128 + SIGKILL)) << saver.output();
       ASSERT_EQ(saver.output().find("error"), std::string::npos) << saver.output();
 
       std::string failure = check(file);
-      ASSERT_EQ(failure, "") << "after kill " << kills;
+      ASSERT_EQ(failure, "") << "after kill " << kill;
       bool left_one = false;
       for (auto& temp : named(file.parent_path(), temp_prefix)) left_one |= seen.insert(temp).second;
-      if (left_one) ++mid_save;
+      if (held) {
+        EXPECT_TRUE(left_one) << "kill " << kill << " inside save " << hold_at << " left no temporary file";
+        if (generation && hold_at > 1) {
+          EXPECT_EQ(generation(file), std::optional<unsigned>(hold_at - 1)) << "after kill " << kill;
+        }
+      } else if (left_one) {
+        ++random_mid_save;
+      }
       // Nothing the fixture found on start was damaged enough to be kept aside.
-      ASSERT_TRUE(named(data_dir(), file.filename().string() + ".corrupt-").empty()) << "after kill " << kills;
+      ASSERT_TRUE(named(data_dir(), file.filename().string() + ".corrupt-").empty()) << "after kill " << kill;
     }
-    EXPECT_GE(mid_save, wanted_mid_save) << "no kill of " << kills << " landed inside a save";
-    RecordProperty(kind + "_kills", kills);
+    RecordProperty(kind + "_random_kills_inside_a_save", random_mid_save);
   }
 
   // A start after the kills, with the leftovers in place, saves normally.
@@ -127,7 +158,7 @@ class FaultKill : public ::testing::Test {
 
 TEST_F(FaultKill, SettingsFileIsAlwaysWhole) {
   fs::path file = data_dir() / "settings.json";
-  kill_repeatedly("settings", file, "settings.json.tmp-", check_settings, 8);
+  kill_repeatedly("settings", file, "settings.json.tmp-", check_settings, settings_generation);
   next_start_saves("settings");
   EXPECT_EQ(check_settings(file), "");
   EXPECT_EQ(generation_of(Json::parse(read_file(file))["vocab"], 256 * 1024), std::optional<unsigned>(0));
@@ -135,7 +166,7 @@ TEST_F(FaultKill, SettingsFileIsAlwaysWhole) {
 
 TEST_F(FaultKill, HistoryFileIsAlwaysWhole) {
   fs::path file = data_dir() / "history.json";
-  kill_repeatedly("history", file, "history.json.tmp-", check_history, 8);
+  kill_repeatedly("history", file, "history.json.tmp-", check_history, history_generation);
   ASSERT_TRUE(fs::exists(file));
   auto before = history::decode_history_list(Json::parse(read_file(file))["history"]);
   ASSERT_TRUE(before.ok());
@@ -165,7 +196,7 @@ TEST_F(FaultKill, ModelIsAbsentOrWhole) {
     return read_file(file) == content ? "" : "the model's bytes differ";
   };
   fs::create_directories(model.parent_path());
-  kill_repeatedly("model", model, "ggml-large-v3-turbo-q5_0.bin.part-", whole_model, 8);
+  kill_repeatedly("model", model, "ggml-large-v3-turbo-q5_0.bin.part-", whole_model);
 
   // The next start's download clears the parts of the killed ones and leaves a whole model.
   fs::remove(model);

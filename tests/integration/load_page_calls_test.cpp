@@ -1,8 +1,9 @@
 // 10,000 calls from the settings page through the real bridge, router and commands table,
 // in batches the page does not wait on one by one: every call settles once, in the order
 // it was made, with the reply its command gives; event listeners taken and given back on
-// the way leave none behind, and resident memory stays flat.
+// the way leave none behind, and memory stays flat.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,19 +27,18 @@ using namespace std::chrono_literals;
 constexpr int kChunks = 10;
 constexpr int kCallsPerChunk = 1000;
 // Two chunks warm the pages, the JSON and WebKit's caches. Over 40,000 calls both sides
-// then stayed level, this process within 1.5 MiB and the web processes (garbage
+// then stayed level, this process's heap within a few KiB and the web processes (garbage
 // collected) within 6 MiB of where they were; the bounds catch anything kept per call
 // from about 512 bytes here and 2 kB in the pages.
 constexpr int kWarmChunks = 2;
-constexpr long kRssSlackKib = 4 * 1024;
+constexpr long kHeapSlackKib = 4 * 1024;
 constexpr long kPageRssSlackKib = 16 * 1024;
 
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
+// This process's heap in use. Not its resident size: how many allocator arenas the
+// threads touch, and so how much stays resident, depends on how busy the machine is.
+long heap_in_use_kib() {
+  struct mallinfo2 heap = mallinfo2();
+  return static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
 }
 
 // The pages' own processes: WebKit's web processes that this process started.
@@ -60,9 +60,13 @@ long web_processes_rss_kib() {
   return total;
 }
 
-std::size_t listener_count(const shell::App& app) {
+// Listeners of the event that the chunks take and give back; the page's own, taken on
+// start at a moment of its own, are not counted.
+std::size_t probe_listener_count(const shell::App& app) {
   std::lock_guard lock(app.core()->listeners_mutex);
-  return app.core()->listeners.size();
+  std::size_t count = 0;
+  for (const auto& listener : app.core()->listeners) count += listener.event == "load-probe";
+  return count;
 }
 
 // One chunk of calls, START and COUNT filled in. Each call's expected settlement depends
@@ -125,9 +129,6 @@ TEST(LoadPageCalls, TenThousandCallsAreAnsweredInOrderWithoutGrowth) {
     auto& backend = dynamic_cast<shell::GtkBackend&>(app.backend());
     WebKitWebView* page = backend.webview("main");
     ASSERT_TRUE(wait_loaded(page));
-    // The page's own start-up calls and listeners first.
-    pump_until([] { return false; }, 1s);
-    const std::size_t listeners = listener_count(app);
 
     long warm = -1, warm_pages = -1, last = -1, last_pages = -1;
     for (int chunk = 0; chunk < kChunks; ++chunk) {
@@ -139,15 +140,17 @@ TEST(LoadPageCalls, TenThousandCallsAreAnsweredInOrderWithoutGrowth) {
       EXPECT_EQ(summary["settled"], kCallsPerChunk) << *result;
       EXPECT_EQ(summary["wrongCount"], 0) << *result;
       EXPECT_TRUE(summary["outOfOrder"].is_null()) << *result;
-      EXPECT_EQ(listener_count(app), listeners) << "after call " << start + kCallsPerChunk - 1;
-      if (chunk == kWarmChunks - 1) warm = rss_kib(), warm_pages = web_processes_rss_kib();
-      if (chunk == kChunks - 1) last = rss_kib(), last_pages = web_processes_rss_kib();
+      EXPECT_EQ(probe_listener_count(app), 0u) << "after call " << start + kCallsPerChunk - 1;
+      if (chunk == kWarmChunks - 1) warm = heap_in_use_kib(), warm_pages = web_processes_rss_kib();
+      if (chunk == kChunks - 1) last = heap_in_use_kib(), last_pages = web_processes_rss_kib();
     }
-    std::cout << "resident KiB after " << kWarmChunks * kCallsPerChunk << " calls: " << warm << " (pages " << warm_pages
+    std::cout << "heap KiB (pages: resident KiB) after " << kWarmChunks * kCallsPerChunk << " calls: " << warm << " (pages " << warm_pages
               << "), after " << kChunks * kCallsPerChunk << ": " << last << " (pages " << last_pages << ")"
               << std::endl;
     EXPECT_GT(warm_pages, 0) << "no web process found";
-    if (kResidentMemoryIsMeaningful) EXPECT_LE(last - warm, kRssSlackKib);
+    if (kResidentMemoryIsMeaningful) {
+      EXPECT_LE(last - warm, kHeapSlackKib);
+    }
     EXPECT_LE(last_pages - warm_pages, kPageRssSlackKib);
   });
   shell::run_app(app);

@@ -82,14 +82,14 @@ TEST(PosixProcessRunner, KillsAChildThatOutlivesItsTimeOutWithWhatItStarted) {
   auto pid_file = dir.path() / "grandchild";
   auto start = std::chrono::steady_clock::now();
   auto out = run_ok({"/bin/sh",
-                     {"-c", "sleep 30 & echo $! > " + pid_file.string() + "; echo started; sleep 30"},
+                     {"-c", "sleep 300 & echo $! > " + pid_file.string() + "; echo started; sleep 300"},
                      std::chrono::milliseconds(300)});
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(out.timed_out);
   EXPECT_FALSE(out.exit_code.has_value());
   EXPECT_EQ(out.term_signal, SIGKILL);
   EXPECT_EQ(out.stdout_bytes, "started\n");
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_LT(elapsed, std::chrono::seconds(60));  // far from the sleep's own end
   // The background sleep went with its group.
   std::string grandchild = "/proc/" + std::to_string(std::stoi(test::read_file(pid_file))) + "/stat";
   auto alive = [&] {
@@ -97,8 +97,8 @@ TEST(PosixProcessRunner, KillsAChildThatOutlivesItsTimeOutWithWhatItStarted) {
     std::string stat = std::filesystem::exists(grandchild) ? test::read_file(grandchild) : "";
     return !stat.empty() && stat.find(") Z") == std::string::npos;
   };
-  for (int i = 0; i < 100 && alive(); ++i) ::usleep(20000);
-  EXPECT_FALSE(alive());
+  // However long the reaper takes on a busy machine; a sleep that was not killed lives on.
+  EXPECT_TRUE(test::wait_until([&] { return !alive(); }, std::chrono::seconds(30)));
 }
 
 // The descriptor numbers in fd-list's listing.

@@ -183,7 +183,9 @@ TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
     EXPECT_TRUE(desktop.screenshot(*indicator, indicator_picture));
     player.join();
     ASSERT_TRUE(played);
-    std::this_thread::sleep_for(150ms);  // what is still in the daemon's and the stream's buffers
+    // The daemon has read all of it; what is left is its hand-over to the application's
+    // stream, which this test cannot watch from outside the process.
+    std::this_thread::sleep_for(150ms);
     ASSERT_TRUE(desktop.key(shortcut));
   };
   // Each dictation's transcript went to the backend exactly once. The port is the built-in

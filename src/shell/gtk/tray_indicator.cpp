@@ -38,6 +38,35 @@ Result<fs::path> make_icon_dir() {
   return fs::path(pattern);
 }
 
+// With no StatusNotifierWatcher on the bus AppIndicator falls back to a GtkStatusIcon and
+// then looks for its theme path in the default icon theme's search path. That loop
+// (libayatana-appindicator 0.5.92, status_icon_changes) runs past the end of the array
+// when the path is missing, reading memory until it finds a non-NULL word or faults.
+// Putting the directory there first lets its search stop at our entry.
+void add_to_icon_search_path(const fs::path& dir) {
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
+}
+
+void remove_from_icon_search_path(const fs::path& dir) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  gint kept = 0;
+  for (gint i = 0; i < count; ++i) {
+    if (g_strcmp0(paths[i], dir.c_str()) == 0) {
+      g_free(paths[i]);
+    } else {
+      paths[kept++] = paths[i];
+    }
+  }
+  if (kept != count) {
+    paths[kept] = nullptr;
+    gtk_icon_theme_set_search_path(theme, const_cast<const gchar**>(paths), kept);
+  }
+  g_strfreev(paths);
+}
+
 }  // namespace
 
 TrayIndicator::TrayIndicator(fs::path icon_dir, GtkMenu* menu, MenuHandler on_menu_event)
@@ -57,6 +86,7 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(const std::string& 
   }
   g_list_free(children);
 
+  add_to_icon_search_path(tray->icon_dir_);
   tray->indicator_ = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_icon_theme_path(tray->indicator_, tray->icon_dir_.c_str());
   if (auto shown = tray->set_icon(image); !shown) return Error{shown.error()};
@@ -69,6 +99,7 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(const std::string& 
 TrayIndicator::~TrayIndicator() {
   if (indicator_) g_object_unref(indicator_);
   g_object_unref(menu_);
+  remove_from_icon_search_path(icon_dir_);
   remove_files();
 }
 

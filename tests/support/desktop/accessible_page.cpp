@@ -16,6 +16,38 @@ std::string take(gchar* value) {
   return out;
 }
 
+// atspi_accessible_get_name stores the reply in the object's own name field. A cache
+// update for the same object that the library handles while it waits (AddAccessible,
+// at-spi2-core 2.46) sets that field too, and the reply then overwrites it unfreed. Asking
+// the object over its bus ourselves leaves the field to the library.
+std::string accessible_name(AtspiAccessible* node) {
+  AtspiObject* object = ATSPI_OBJECT(node);
+  if (!object->app || !object->app->bus || !object->app->bus_name || !object->path) return "";
+  DBusMessage* call =
+      dbus_message_new_method_call(object->app->bus_name, object->path, "org.freedesktop.DBus.Properties", "Get");
+  if (!call) return "";
+  const char* interface = "org.a11y.atspi.Accessible";
+  const char* property = "Name";
+  dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+  DBusError error;
+  dbus_error_init(&error);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(object->app->bus, call, 5000, &error);
+  dbus_message_unref(call);
+  dbus_error_free(&error);
+  std::string name;
+  DBusMessageIter iter, variant;
+  if (reply && dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+    dbus_message_iter_recurse(&iter, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_STRING) {
+      const char* text = nullptr;
+      dbus_message_iter_get_basic(&variant, &text);
+      name = text ? text : "";
+    }
+  }
+  if (reply) dbus_message_unref(reply);
+  return name;
+}
+
 // U+FFFC stands for each child in a parent's text; the children carry that text themselves.
 std::string without_object_marks(std::string text) {
   static const std::string kMark = "\xEF\xBF\xBC";
@@ -29,8 +61,7 @@ void visit(AtspiAccessible* node, int depth, std::vector<AccessibleNode>& out) {
   AccessibleNode entry;
   entry.role = take(atspi_accessible_get_role_name(node, &error));
   g_clear_error(&error);
-  entry.name = take(atspi_accessible_get_name(node, &error));
-  g_clear_error(&error);
+  entry.name = accessible_name(node);
   if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
     entry.text = without_object_marks(take(atspi_text_get_text(text, 0, -1, &error)));
     g_clear_error(&error);
@@ -79,7 +110,7 @@ std::vector<AccessibleNode> AccessibilityReader::nodes(const std::string& applic
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
     g_clear_error(&error);
     if (!app) continue;
-    if (take(atspi_accessible_get_name(app, &error)) == application) {
+    if (accessible_name(app) == application) {
       // This reader listens to no change events, so what the library kept may be stale.
       atspi_accessible_clear_cache(app);
       visit(app, 0, out);
@@ -101,8 +132,7 @@ std::vector<std::string> AccessibilityReader::applications() const {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
     g_clear_error(&error);
     if (!app) continue;
-    names.push_back(take(atspi_accessible_get_name(app, &error)));
-    g_clear_error(&error);
+    names.push_back(accessible_name(app));
     g_object_unref(app);
   }
   g_object_unref(desktop);

@@ -1,6 +1,7 @@
 #include "support/desktop/pulse_daemon.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +42,11 @@ void PulseDaemon::play(const std::string& samples) const {
     next += 10ms;
     std::this_thread::sleep_until(next);
   }
+  // Returns once the daemon has read the last of it, however busy the machine is.
+  wait_until([&] {
+    int unread = 0;
+    return ioctl(fd, FIONREAD, &unread) != 0 || unread == 0;
+  }, 30s, 5ms);
   close(fd);
 }
 

@@ -21,7 +21,8 @@ class PulseDaemon {
   std::string output() const { return daemon_->output(); }
   std::filesystem::path fifo() const { return dir_.path() / "mic"; }
 
-  // Writes the samples at the pace of a real microphone.
+  // Writes the samples at the pace of a real microphone and returns once the daemon has
+  // read them.
   void play(const std::string& samples) const;
 
  private:

@@ -6,17 +6,52 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "support/wait.h"
 
 namespace quillo::test {
 
-X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-  if (!display_) throw std::runtime_error("cannot open display " + display);
+namespace {
+
+// Windows come and go while a probe looks at them, and a request about one that has just
+// gone fails with BadWindow, which Xlib's default handler turns into an exit of the test.
+// On a probe's own connection an error only means "not there" (the call returns its
+// failure value); errors of other connections go to the handler that was in place.
+std::mutex probes_mutex;
+std::set<Display*> probes;
+XErrorHandler previous_handler = nullptr;
+bool handler_installed = false;
+
+int on_x_error(Display* display, XErrorEvent* event) {
+  {
+    std::lock_guard lock(probes_mutex);
+    if (probes.count(display)) return 0;
+  }
+  return previous_handler ? previous_handler(display, event) : 0;
 }
 
-X11Probe::~X11Probe() { XCloseDisplay(display_); }
+}  // namespace
+
+X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  if (!display_) throw std::runtime_error("cannot open display " + display);
+  std::lock_guard lock(probes_mutex);
+  probes.insert(display_);
+  if (!handler_installed) {
+    previous_handler = XSetErrorHandler(on_x_error);
+    handler_installed = true;
+  }
+}
+
+X11Probe::~X11Probe() {
+  {
+    std::lock_guard lock(probes_mutex);
+    probes.erase(display_);
+  }
+  XCloseDisplay(display_);
+}
 
 std::vector<unsigned long> X11Probe::top_levels() {
   Window root, parent;
