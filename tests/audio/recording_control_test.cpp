@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "app/app_state.h"
@@ -79,10 +80,17 @@ class RecordingTest : public ::testing::Test {
     return calls;
   }
   // Presses with the stderr line it writes.
+  // What the press itself writes on standard error. A stop starts the post-recording task,
+  // whose failure line (there is no model here) a worker may write meanwhile: not the press's.
   std::string press(bool translation) {
     ::testing::internal::CaptureStderr();
     toggle_recording(fake_->app(), translation);
-    return ::testing::internal::GetCapturedStderr();
+    std::istringstream captured(::testing::internal::GetCapturedStderr());
+    std::string own;
+    for (std::string line; std::getline(captured, line);) {
+      if (!line.starts_with("Transcription failed: ")) own += line + "\n";
+    }
+    return own;
   }
   // Lets the post-recording task finish and runs what it posted to the main thread.
   void settle() {
