@@ -121,6 +121,55 @@ class TextWindow {
   bool ready_ = false;
 };
 
+// A global shortcut as the application holds it: Alt+Q grabbed on the root window by a
+// connection of its own. While its key is down after a press, the keyboard is grabbed and the
+// server sends every key event to this connection instead of the focused window.
+class GrabbedShortcut {
+ public:
+  GrabbedShortcut() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    key_ = XKeysymToKeycode(display_, XK_q);
+    alt_ = XKeysymToKeycode(display_, XK_Alt_L);
+    XGrabKey(display_, key_, Mod1Mask, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+  }
+  ~GrabbedShortcut() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ready() const { return display_ && key_ && alt_; }
+
+  // As `xdotool key alt+q` does it, the press and the release on the keyboard of `user`.
+  void press(Display* user) {
+    XTestFakeKeyEvent(user, alt_, True, CurrentTime);
+    XTestFakeKeyEvent(user, key_, True, CurrentTime);
+    XSync(user, False);
+  }
+  void release(Display* user) {
+    XTestFakeKeyEvent(user, alt_, False, CurrentTime);
+    XTestFakeKeyEvent(user, key_, False, CurrentTime);
+    XSync(user, False);
+  }
+
+  // Whether a key other than the shortcut's own came here within `limit`.
+  bool took_typed_key(std::chrono::milliseconds limit) {
+    for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if ((event.type == KeyPress || event.type == KeyRelease) && event.xkey.keycode != key_ && event.xkey.keycode != alt_) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+ private:
+  Display* display_;
+  KeyCode key_ = 0, alt_ = 0;
+};
+
 class XTestTyperTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -190,6 +239,29 @@ TEST_F(XTestTyperTest, ReceiverThatKeepsUpGetsTextNeedingEachSpareKeycodeSeveral
     EXPECT_EQ(type_into_window(kManyDistinct), kManyDistinct);
     // And again, now that the keycodes hold the end of the text.
     EXPECT_EQ(type_into_window(kManyDistinct), kManyDistinct);
+  }
+}
+
+// Each dictation ends with a press of the shortcut, and its text may be ready before the key
+// is let go; the keycodes stay borrowed from one dictation to the next.
+TEST_F(XTestTyperTest, DictationsTypedWhileTheShortcutIsStillDownArriveInTheFocusedWindow) {
+  use(TyperOptions{});
+  GrabbedShortcut shortcut;
+  ASSERT_TRUE(shortcut.ready());
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  std::string expected;
+  for (const std::string& text : {kGerman, kGerman, "[en] " + kFitsTheSlots}) {
+    SCOPED_TRACE(text);
+    shortcut.press(observer_);
+    Result<void> typed = ok();
+    std::thread typing([&] { typed = type(text); });
+    EXPECT_FALSE(shortcut.took_typed_key(1s)) << "typed while the shortcut held the keyboard";
+    shortcut.release(observer_);
+    typing.join();
+    EXPECT_TRUE(typed.ok()) << typed.error();
+    expected += text;
+    EXPECT_EQ(window.sync(), expected);
   }
 }
 

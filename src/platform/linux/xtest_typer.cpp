@@ -8,15 +8,22 @@
 #include <unicode/utf8.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace quillo::platform {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+// How long a user may keep the shortcut's key down before typing starts regardless.
+constexpr auto kHeldKeyWait = std::chrono::seconds(5);
+constexpr auto kHeldKeyPoll = std::chrono::milliseconds(10);
 
 // The keysyms to type, one per character kept.
 std::vector<KeySym> keysyms_of(std::string_view text) {
@@ -70,7 +77,8 @@ class XTestTyper : public Typer {
     if (lease.map().syms.empty()) return make_error("cannot read the keyboard map");
     load_layout(lease);
 
-    release_held_modifiers();
+    if (!wait_for_held_keys(lease)) return make_error(kTypingStopped);
+    release_held_keys();
     XkbStateRec state{};
     XkbGetState(display_, XkbUseCoreKbd, &state);
     // A locked Caps Lock or another group would change what the keys produce.
@@ -145,20 +153,45 @@ class XTestTyper : public Typer {
     if (shift_ == 0) shift_ = XKeysymToKeycode(display_, XK_Shift_R);
   }
 
-  // Modifiers still held from the shortcut would turn the typed keys into other characters
-  // or into commands.
-  void release_held_modifiers() {
+  // The keys that are down, and which of them are modifiers.
+  struct HeldKeys {
+    std::vector<KeyCode> modifiers, others;
+  };
+  HeldKeys held_keys() {
     char pressed[32];
     XQueryKeymap(display_, pressed);
-    XModifierKeymap* modifiers = XGetModifierMapping(display_);
-    if (!modifiers) return;
-    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) {
-      KeyCode keycode = modifiers->modifiermap[i];
-      if (keycode != 0 && (pressed[keycode / 8] & (1 << (keycode % 8)))) {
-        XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+    std::vector<bool> is_modifier(256, false);
+    if (XModifierKeymap* modifiers = XGetModifierMapping(display_)) {
+      for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) is_modifier[modifiers->modifiermap[i]] = true;
+      XFreeModifiermap(modifiers);
+    }
+    HeldKeys held;
+    for (int keycode = 1; keycode < 256; ++keycode) {
+      if (pressed[keycode / 8] & (1 << (keycode % 8))) {
+        (is_modifier[keycode] ? held.modifiers : held.others).push_back(static_cast<KeyCode>(keycode));
       }
     }
-    XFreeModifiermap(modifiers);
+    return held;
+  }
+
+  // The key of the shortcut that ended the recording may still be down: while it is, the
+  // shortcut's owner holds the keyboard grab that its press began, and the server sends it
+  // every key we type instead of the focused window. False when the application is closing.
+  bool wait_for_held_keys(const BorrowedKeycodes::Lease& lease) {
+    for (auto deadline = Clock::now() + kHeldKeyWait; !held_keys().others.empty() && Clock::now() < deadline;) {
+      if (lease.stopping()) return false;
+      std::this_thread::sleep_for(kHeldKeyPoll);
+    }
+    return true;
+  }
+
+  // Modifiers still held from the shortcut would turn the typed keys into other characters
+  // or into commands; a key still down after the wait is stuck (its client went away).
+  void release_held_keys() {
+    HeldKeys held = held_keys();
+    for (const auto* keys : {&held.modifiers, &held.others}) {
+      for (KeyCode keycode : *keys) XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+    }
   }
 
   Display* display_;
