@@ -80,15 +80,18 @@ class RecordingTest : public ::testing::Test {
     return calls;
   }
   // Presses with the stderr line it writes.
-  // What the press itself writes on standard error. A stop starts the post-recording task,
-  // whose failure line (there is no model here) a worker may write meanwhile: not the press's.
+  // What the press itself writes on standard error: recording control's own lines. A stop
+  // starts the post-recording task, whose lines (transcription, polishing, the usage report) a
+  // worker may write meanwhile: those are not the press's.
   std::string press(bool translation) {
     ::testing::internal::CaptureStderr();
     toggle_recording(fake_->app(), translation);
     std::istringstream captured(::testing::internal::GetCapturedStderr());
     std::string own;
     for (std::string line; std::getline(captured, line);) {
-      if (!line.starts_with("Transcription failed: ")) own += line + "\n";
+      for (const char* prefix : {"Failed to start recording: ", "Failed to stop recording: ", "an error occurred on stream: "}) {
+        if (line.starts_with(prefix)) own += line + "\n";
+      }
     }
     return own;
   }
