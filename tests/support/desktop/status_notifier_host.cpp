@@ -1,6 +1,7 @@
 #include "support/desktop/status_notifier_host.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "support/wait.h"
 
@@ -179,7 +180,19 @@ void StatusNotifierHost::click(const TrayItem& item, int entry_id) {
       connection_, item.service.c_str(), menu_path->c_str(), "com.canonical.dbusmenu", "Event",
       g_variant_new("(isvu)", entry_id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
       nullptr, &error);
-  if (!reply) throw dbus_error("Event failed", error);
+  if (!reply) {
+    // An entry that ends the program ("Quit") may end it before its reply goes out: the bus
+    // then answers NoReply for the recipient that left. The click was delivered; what it did
+    // is for the caller to check.
+    gchar* remote = error && g_dbus_error_is_remote_error(error) ? g_dbus_error_get_remote_error(error) : nullptr;
+    bool recipient_left = remote && std::string_view(remote) == "org.freedesktop.DBus.Error.NoReply";
+    g_free(remote);
+    if (recipient_left) {
+      g_error_free(error);
+      return;
+    }
+    throw dbus_error("Event failed", error);
+  }
   g_variant_unref(reply);
 }
 
