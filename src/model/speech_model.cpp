@@ -20,6 +20,7 @@
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
 #include "platform/http_client.h"
+#include "platform/unique_fd.h"
 
 namespace quillo::model {
 
@@ -34,11 +35,8 @@ constexpr std::uint64_t kWritebackStep = 8u << 20;
 
 // Non-blocking, so that a FIFO in its place cannot hang the caller.
 bool is_installed(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  bool model = has_model_header(fd);
-  ::close(fd);
-  return model;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  return fd.get() >= 0 && has_model_header(fd.get());
 }
 
 std::string os_error(int error) { return std::strerror(error); }

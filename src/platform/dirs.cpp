@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace quillo::platform {
 
 namespace fs = std::filesystem;
@@ -161,14 +163,13 @@ void remove_stale_private_dirs(const std::function<void(const fs::path&)>& befor
   }
   for (const auto& path : candidates) {
     // O_NOFOLLOW and O_DIRECTORY: a link or a file of that name is not ours to remove.
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_at(fd, path)) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && still_at(fd.get(), path)) {
       if (before_removal) before_removal(path);
       std::error_code ignored;
       fs::remove_all(path, ignored);
     }
-    ::close(fd);
   }
 }
 
