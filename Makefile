@@ -16,14 +16,14 @@ WHISPER_SRC      := $(WHISPER_UNPACKED)/package/cpp/whisper.cpp
 WHISPER_BUILD    := $(CACHE)/whisper-build
 WHISPER_COMMON   := -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DWHISPER_BUILD_TESTS=OFF -DWHISPER_SDL2=OFF \
                     -DWHISPER_CURL=OFF
-# `make whisper` runs on the machine that transcribes, so it builds for this processor, with
-# OpenMP's threads (measured faster than ggml's own pool, bench/README.md). A whisper-cli for
-# an update archive runs on other machines: WHISPER_PORTABLE=1 keeps the portable instruction
-# set (AVX2, FMA, F16C) and ggml's own threads, in one program that needs no OpenMP runtime.
+# `make whisper` runs on the machine that transcribes, so it builds for this processor. A
+# whisper-cli for an update archive runs on other machines: WHISPER_PORTABLE=1 keeps the
+# portable instruction set (AVX2, FMA, F16C). Both use ggml's own threads, measured faster
+# than OpenMP's on a machine at rest (bench/README.md), in one program with no OpenMP runtime.
 ifeq ($(WHISPER_PORTABLE),1)
 WHISPER_FLAGS    := $(WHISPER_COMMON) -DGGML_NATIVE=OFF -DGGML_OPENMP=OFF
 else
-WHISPER_FLAGS    := $(WHISPER_COMMON) -DGGML_NATIVE=ON -DGGML_OPENMP=ON
+WHISPER_FLAGS    := $(WHISPER_COMMON) -DGGML_NATIVE=ON -DGGML_OPENMP=OFF
 endif
 # Holds the flags of the last build; rewritten only when they change, so that a change
 # rebuilds whisper-cli once and an unchanged set keeps the cached program.
