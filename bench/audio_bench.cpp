@@ -50,7 +50,7 @@ BENCHMARK(BM_LibsamplerateLinear)->Unit(benchmark::kMillisecond);
 void BM_InputCallbackStereo480(benchmark::State& state) {
   const auto delivery = sine(960);
   for (auto _ : state) {
-    quillo::audio::InputCallbackState cb{std::make_shared<quillo::app::Locked<std::vector<float>>>(),
+    quillo::audio::InputCallbackState cb{std::make_shared<quillo::session::Locked<std::vector<float>>>(),
                                          std::make_shared<std::atomic<std::uint32_t>>(0), 2};
     for (int i = 0; i < 10 * 60 * 100; ++i) quillo::audio::on_audio_input(cb, delivery);
     benchmark::DoNotOptimize(cb.audio_buffer->value.data());

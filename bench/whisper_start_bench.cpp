@@ -8,13 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "app/app_state.h"
 #include "audio/recording_control.h"
 #include "audio/transcription.h"
 #include "bench_app.h"
 #include "platform/fake/fake_audio_host.h"
 #include "platform/fake/fake_typer.h"
 #include "platform/linux/posix_process_runner.h"
+#include "session/app_state.h"
 #include "support/header_only_model.h"
 
 namespace {
@@ -41,7 +41,7 @@ int main() {
   services.make_typer = platform::fake_typer_factory(std::make_shared<platform::FakeTyperLog>());
   bench::BenchApp bench(std::move(services));
   auto& app = bench.app();
-  app.state<app::AppState>()->auth_token->value = "bench-token";
+  app.state<session::AppState>()->auth_token->value = "bench-token";
 
   quillo::test::write_header_only_model(audio::model_path(bench.data_dir()));
   const fs::path stamp = bench.scratch() / "whisper-started";

@@ -7,11 +7,11 @@
 #include <exception>
 #include <optional>
 
-#include "app/app_state.h"
 #include "app/commands.h"
 #include "app/setup.h"
 #include "app/window_events.h"
 #include "config/app_context.h"
+#include "session/app_state.h"
 #include "shell/builder.h"
 #include "shell/named_plugin.h"
 #include "shell/plugins/dialog_plugin.h"
@@ -54,7 +54,7 @@ shell::AppContext build_context_on_thread(const std::function<shell::AppContext(
   pthread_t thread;
   int error = pthread_create(&thread, &attr, config_thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (error != 0) shell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  if (error != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "failed to create the generated configuration: %s\n", job.failure.c_str());
@@ -65,7 +65,7 @@ shell::AppContext build_context_on_thread(const std::function<shell::AppContext(
 }
 
 shell::App build_application(std::unique_ptr<shell::Backend> backend, platform::Services services) {
-  AppState state = make_app_state();
+  session::AppState state = session::make_app_state();
   shell::Builder builder(std::move(backend));
   builder.plugin(std::make_shared<shell::NamedPlugin>("opener"));
   builder.plugin(std::make_shared<shell::NamedPlugin>("shell"));
@@ -74,7 +74,7 @@ shell::App build_application(std::unique_ptr<shell::Backend> backend, platform::
   builder.plugin(std::make_shared<shell::NamedPlugin>("clipboard-manager"));
   builder.plugin(std::make_shared<shell::UpdaterPlugin>());
   builder.plugin(std::make_shared<shell::StorePlugin>());
-  builder.manage<AppState>(state);
+  builder.manage<session::AppState>(state);
   if (services.before_exit) builder.on_exit(services.before_exit);
   builder.manage<platform::Services>(std::move(services));
   builder.on_window_event(handle_window_event);
@@ -82,7 +82,7 @@ shell::App build_application(std::unique_ptr<shell::Backend> backend, platform::
   builder.invoke_handler(dispatch_command);
   auto context = build_context_on_thread(config::build_app_context);
   auto app = builder.build(std::move(context));
-  if (!app) shell::fatal("error while running the application: " + app.error());
+  if (!app) fatal("error while running the application: " + app.error());
   return std::move(*app);
 }
 

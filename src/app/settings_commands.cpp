@@ -1,8 +1,8 @@
 #include "app/settings_commands.h"
 
-#include "app/app_state.h"
 #include "app/shortcuts.h"
 #include "config/user_settings.h"
+#include "session/app_state.h"
 #include "shell/store.h"
 
 namespace quillo::app {
@@ -68,7 +68,7 @@ void get_vocab(shell::App& app, const CommandArgs&, shell::Responder& respond) {
 void set_auth_token(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
   auto token = args.optional_text("token");
   if (!token) return respond(Error{token.error()});
-  auto& cell = *app.state<AppState>()->auth_token;
+  auto& cell = *app.state<session::AppState>()->auth_token;
   {
     std::lock_guard lock(cell.mutex);
     cell.value = std::move(*token);

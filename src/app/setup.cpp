@@ -3,12 +3,10 @@
 #include <memory>
 
 #include "app/shortcuts.h"
-#include "config/embedded_assets.h"
+#include "audio/tray_status.h"
 #include "shell/global_shortcut_plugin.h"
 
 namespace quillo::app {
-
-Result<shell::RgbaImage> tray_image() { return shell::decode_png(config::tray_icon_png()); }
 
 Result<void> setup_app(shell::App& app) {
   auto& backend = app.backend();
@@ -19,8 +17,8 @@ Result<void> setup_app(shell::App& app) {
   std::vector<shell::MenuItemSpec> menu = {show, quit};
   if (auto r = backend.create_menu(menu); !r) return r;
 
-  auto image = tray_image();
-  if (!image) shell::fatal("the embedded tray image does not decode: " + image.error());
+  auto image = audio::tray_image();
+  if (!image) fatal("the embedded tray image does not decode: " + image.error());
   shell::TraySpec tray;
   tray.id = "main";
   tray.menu = menu;
@@ -59,15 +57,6 @@ void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
     (void)window->show();
     (void)window->focus();
   }
-}
-
-std::optional<shell::TrayIcon> main_tray_icon(const shell::App& app) { return app.tray_by_id("main"); }
-
-void reset_tray(const shell::App& app) {
-  auto tray = main_tray_icon(app);
-  if (!tray) return;
-  (void)tray->set_title("");
-  if (auto image = tray_image()) (void)tray->set_icon(*image);
 }
 
 }  // namespace quillo::app

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "audio/recording_control.h"
+#include "base/unicode.h"
 #include "config/user_settings.h"
-#include "platform/unicode.h"
 #include "shell/global_shortcut_plugin.h"
 #include "shell/store.h"
 
@@ -58,7 +58,7 @@ ParsedShortcut parse_shortcut(std::string_view text, bool is_dictation) {
   std::size_t start = 0;
   for (;;) {
     std::size_t plus = text.find('+', start);
-    auto upper = platform::to_upper_full(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
+    auto upper = to_upper_full(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
     if (!upper) return default_shortcut(is_dictation);
     if (auto modifier = modifier_of(*upper)) {
       parsed.modifiers |= *modifier;
@@ -88,7 +88,7 @@ Result<void> register_shortcuts(shell::App& app) {
 void handle_shortcut_event(shell::App& app, const ParsedShortcut& shortcut, shell::ShortcutState state) {
   if (state == shell::ShortcutState::kReleased) return;
   auto store = shell::store_open(app, config::kSettingsFile);
-  if (!store) shell::fatal("cannot open the settings store: " + store.error());
+  if (!store) fatal("cannot open the settings store: " + store.error());
   BothShortcuts both = read_both(**store);
   if (shortcut == both.dictation) {
     audio::toggle_recording(app, false);

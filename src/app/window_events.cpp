@@ -4,7 +4,7 @@ namespace quillo::app {
 
 void handle_window_event(const shell::Window& window, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEventKind::kCloseRequested) return;
-  if (auto hidden = window.hide(); !hidden) shell::fatal("cannot hide window " + window.label() + ": " + hidden.error());
+  if (auto hidden = window.hide(); !hidden) fatal("cannot hide window " + window.label() + ": " + hidden.error());
   event.close_cancelled = true;
 }
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "session/app_state.h"
 
 namespace quillo::audio {
 
 struct InputCallbackState {
-  std::shared_ptr<app::Locked<std::vector<float>>> audio_buffer;
+  std::shared_ptr<session::Locked<std::vector<float>>> audio_buffer;
   std::shared_ptr<std::atomic<std::uint32_t>> audio_level;
   std::uint16_t channels = 1;
 };

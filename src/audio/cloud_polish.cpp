@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "base/json.h"
+#include "base/unicode.h"
 #include "config/app_context.h"
 #include "config/user_settings.h"
 #include "history/history.h"
-#include "platform/unicode.h"
-#include "shell/json.h"
 #include "stats/usage_report.h"
 
 namespace quillo::audio {
@@ -23,12 +23,12 @@ struct EdgeCall {
 };
 
 Result<std::string> call_edge_function(const shell::App& app, const EdgeCall& call, const std::string& transcript,
-                                       const config::BackendTimeouts& timeouts) {
-  auto url = config::backend_endpoint(call.path);
+                                       const session::BackendTimeouts& timeouts) {
+  auto url = session::backend_endpoint(call.path);
   if (!url) return Error{url.error()};
-  auto token = config::copy_auth_token(app);
+  auto token = session::copy_auth_token(app);
   if (!token) return make_error("Auth required");
-  auto client = config::backend_http_client(app);
+  auto client = session::backend_http_client(app);
   if (!client) return Error{client.error()};
 
   platform::HttpRequest request;
@@ -62,14 +62,14 @@ Result<std::string> call_edge_function(const shell::App& app, const EdgeCall& ca
 }  // namespace
 
 Result<std::string> polish_text(const shell::App& app, const std::string& transcript,
-                                const config::BackendTimeouts& timeouts) {
+                                const session::BackendTimeouts& timeouts) {
   std::string vocabulary = config::read_setting_text(app, config::kVocabKey).value_or("");
   return call_edge_function(app, {"/functions/v1/polish-text", {{"context", vocabulary}, {"text", transcript}}, "polished_text"},
                             transcript, timeouts);
 }
 
 Result<std::string> translate_text(const shell::App& app, const std::string& transcript,
-                                   const config::BackendTimeouts& timeouts) {
+                                   const session::BackendTimeouts& timeouts) {
   return call_edge_function(app, {"/functions/v1/translate-text", {{"target_lang", "en"}, {"text", transcript}}, "translated_text"},
                             transcript, timeouts);
 }
@@ -87,8 +87,8 @@ bool is_app_update_required(std::string_view message) {
 }
 
 Result<std::string> finish_transcript(const shell::App& app, const std::string& raw_transcript, bool translation,
-                                      std::uint64_t duration_ms, const config::BackendTimeouts& timeouts) {
-  if (platform::trim_white_space(raw_transcript).empty()) return std::string();
+                                      std::uint64_t duration_ms, const session::BackendTimeouts& timeouts) {
+  if (trim_white_space(raw_transcript).empty()) return std::string();
 
   auto result = translation ? translate_text(app, raw_transcript, timeouts) : polish_text(app, raw_transcript, timeouts);
   std::string final_text;

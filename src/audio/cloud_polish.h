@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/backend_access.h"
+#include "session/backend_access.h"
 #include "shell/app.h"
 
 namespace quillo::audio {
@@ -14,11 +14,11 @@ namespace quillo::audio {
 // POST /functions/v1/polish-text {"context","text"}; the reply's "polished_text" when it
 // is a string, else the transcript itself.
 Result<std::string> polish_text(const shell::App& app, const std::string& transcript,
-                                const config::BackendTimeouts& timeouts = config::kEdgeFunctionTimeouts);
+                                const session::BackendTimeouts& timeouts = session::kEdgeFunctionTimeouts);
 
 // POST /functions/v1/translate-text {"target_lang":"en","text"}; "translated_text".
 Result<std::string> translate_text(const shell::App& app, const std::string& transcript,
-                                   const config::BackendTimeouts& timeouts = config::kEdgeFunctionTimeouts);
+                                   const session::BackendTimeouts& timeouts = session::kEdgeFunctionTimeouts);
 
 // 426 emits "app-update-required" with the body and gives "AppUpdateRequired"; any
 // other status gives "Edge Function error: " and the body.
@@ -35,6 +35,6 @@ bool is_app_update_required(std::string_view message);
 // reported in the background. Returns the final text.
 Result<std::string> finish_transcript(const shell::App& app, const std::string& raw_transcript, bool translation,
                                       std::uint64_t duration_ms,
-                                      const config::BackendTimeouts& timeouts = config::kEdgeFunctionTimeouts);
+                                      const session::BackendTimeouts& timeouts = session::kEdgeFunctionTimeouts);
 
 }  // namespace quillo::audio

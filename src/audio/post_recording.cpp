@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/setup.h"
 #include "audio/recording_control.h"
 #include "audio/transcription.h"
+#include "audio/tray_status.h"
 #include "audio/wav_file.h"
 #include "platform/dirs.h"
 #include "platform/services.h"
 #include "platform/typer.h"
+#include "session/app_state.h"
 
 namespace quillo::audio {
 
@@ -51,12 +51,12 @@ std::optional<std::string> type_into_focused_app(shell::App& app, const std::str
 // about it again; once it has stopped, its own run or failed stop ends the display.
 void end_dictation(const shell::App& app, std::uint64_t generation) {
   app.run_on_main([app, generation] {
-    const auto& state = app.state<app::AppState>();
+    const auto& state = app.state<session::AppState>();
     if (state->is_recording.load(std::memory_order_acquire)) {
       announce_running_recording(app);
     } else if (state->recording_generation.load(std::memory_order_acquire) == generation) {
       hide_indicator(app);
-      app::reset_tray(app);
+      reset_tray(app);
     }
   });
 }

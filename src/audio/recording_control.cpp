@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
-#include "app/indicator_placement.h"
-#include "app/level_loop.h"
-#include "app/setup.h"
 #include "audio/audio_input.h"
+#include "audio/indicator_placement.h"
+#include "audio/level_loop.h"
 #include "audio/post_recording.h"
 #include "audio/resample.h"
+#include "audio/tray_status.h"
+#include "base/unicode.h"
 #include "config/user_settings.h"
 #include "platform/services.h"
-#include "platform/unicode.h"
 
 namespace quillo::audio {
 
@@ -18,14 +18,14 @@ namespace {
 
 constexpr char kSignInRequest[] = "Bitte melde dich an, um quillo zu nutzen.";
 
-bool signed_in(const app::AppState& state) {
+bool signed_in(const session::AppState& state) {
   std::lock_guard lock(state->auth_token->mutex);
   const auto& token = state->auth_token->value;
-  return token && !platform::trim_white_space(*token).empty();
+  return token && !trim_white_space(*token).empty();
 }
 
 void set_tray_title(const shell::App& app, std::string_view title) {
-  if (auto tray = app::main_tray_icon(app)) (void)tray->set_title(title);
+  if (auto tray = main_tray_icon(app)) (void)tray->set_title(title);
 }
 
 void refuse_press(shell::App& app) {
@@ -78,28 +78,28 @@ void emit_indicator_events(const shell::App& app, bool translation) {
 void start(shell::App& app, bool translation) {
   auto device_name = config::read_setting_text(app, config::kInputDeviceKey);
   if (device_name == "default") device_name.reset();
-  const auto& state = app.state<app::AppState>();
+  const auto& state = app.state<session::AppState>();
   auto started = start_recording(state, app.state<platform::Services>().audio_host.get(), device_name, translation);
   if (!started) {
     std::fprintf(stderr, "Failed to start recording: %s\n", started.error().c_str());
     return;
   }
   if (auto indicator = app.window_by_label("recording-indicator")) {
-    app::position_indicator_window(app, *indicator);
+    audio::position_indicator_window(app, *indicator);
     emit_indicator_events(app, translation);
     (void)indicator->show();
   }
   const auto generation = state->recording_generation.load(std::memory_order_acquire);
   // The handles move into the task so that none outlives it on a worker.
   app.runtime().spawn([app, state, generation]() mutable {
-    app::audio_level_loop(std::move(app), std::move(state), generation);
+    audio::audio_level_loop(std::move(app), std::move(state), generation);
   });
   set_tray_title(app, " REC");
   app.emit("recording-started", nullptr);
 }
 
 void stop(shell::App& app) {
-  const auto& state = app.state<app::AppState>();
+  const auto& state = app.state<session::AppState>();
   bool translation;
   {
     std::lock_guard lock(state->translation_mode.mutex);
@@ -109,13 +109,13 @@ void stop(shell::App& app) {
   if (!recording) {
     std::fprintf(stderr, "Failed to stop recording: %s\n", recording.error().c_str());
     if (auto indicator = app.window_by_label("recording-indicator")) (void)indicator->hide();
-    app::reset_tray(app);
-    app::emit_recording_finished(app, 0);
+    reset_tray(app);
+    audio::emit_recording_finished(app, 0);
     return;
   }
   app.emit("indicator-status", translation ? "translating" : "optimizing");
   set_tray_title(app, " WORKING ...");
-  app::emit_recording_finished(app, recording->size());
+  audio::emit_recording_finished(app, recording->size());
   const auto generation = state->recording_generation.load(std::memory_order_acquire);
   app.runtime().spawn_serial([app, samples = std::move(*recording), translation, generation]() mutable {
     process_recording(std::move(app), std::move(samples), translation, generation);
@@ -125,7 +125,7 @@ void stop(shell::App& app) {
 }  // namespace
 
 void announce_running_recording(const shell::App& app) {
-  const auto& state = app.state<app::AppState>();
+  const auto& state = app.state<session::AppState>();
   bool translation;
   {
     std::lock_guard lock(state->translation_mode.mutex);
@@ -136,18 +136,18 @@ void announce_running_recording(const shell::App& app) {
 }
 
 void toggle_recording(shell::App& app, bool translation) {
-  if (!signed_in(app.state<app::AppState>())) {
+  if (!signed_in(app.state<session::AppState>())) {
     refuse_press(app);
     return;
   }
-  if (app.state<app::AppState>()->is_recording.load(std::memory_order_acquire)) {
+  if (app.state<session::AppState>()->is_recording.load(std::memory_order_acquire)) {
     stop(app);
   } else {
     start(app, translation);
   }
 }
 
-Result<void> start_recording(const app::AppState& state, platform::AudioHost* host,
+Result<void> start_recording(const session::AppState& state, platform::AudioHost* host,
                              const std::optional<std::string>& device_name, bool translation) {
   if (state->is_recording.load(std::memory_order_acquire)) return ok();
   if (!host) return make_error("No input device available");
@@ -187,7 +187,7 @@ Result<void> start_recording(const app::AppState& state, platform::AudioHost* ho
   return ok();
 }
 
-Result<std::vector<float>> stop_recording(const app::AppState& state) {
+Result<std::vector<float>> stop_recording(const session::AppState& state) {
   if (!state->is_recording.load(std::memory_order_acquire)) return make_error("Not recording");
   {
     std::lock_guard lock(state->stream->mutex);

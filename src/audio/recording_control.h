@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "platform/audio_host.h"
+#include "session/app_state.h"
 #include "shell/app.h"
 
 namespace quillo::audio {
@@ -19,10 +19,10 @@ void announce_running_recording(const shell::App& app);
 
 // Opens the named device (by exact name, else the default), at 16 kHz when a range
 // allows it, and starts capture into the state's buffer.
-Result<void> start_recording(const app::AppState& state, platform::AudioHost* host,
+Result<void> start_recording(const session::AppState& state, platform::AudioHost* host,
                              const std::optional<std::string>& device_name, bool translation);
 
 // Releases capture and returns the recording at 16 kHz; fails on silence.
-Result<std::vector<float>> stop_recording(const app::AppState& state);
+Result<std::vector<float>> stop_recording(const session::AppState& state);
 
 }  // namespace quillo::audio

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "audio/cloud_polish.h"
+#include "base/unicode.h"
 #include "config/app_context.h"
 #include "platform/dirs.h"
 #include "platform/services.h"
-#include "platform/unicode.h"
 
 namespace quillo::audio {
 
@@ -100,7 +100,7 @@ std::string collected_output(std::string_view bytes) {
     collected.append(bytes.substr(start));
     collected += '\n';
   }
-  return platform::to_utf8_lossy(collected);
+  return to_utf8_lossy(collected);
 }
 
 Result<std::string> run_whisper(platform::ProcessRunner& runner, const WhisperRun& run) {
@@ -110,14 +110,14 @@ Result<std::string> run_whisper(platform::ProcessRunner& runner, const WhisperRu
 
   fs::path transcript_file = run.wav_path + ".txt";
   std::string transcript;
-  if (auto text = read_whole_file(transcript_file); text && platform::is_valid_utf8(*text)) {
+  if (auto text = read_whole_file(transcript_file); text && is_valid_utf8(*text)) {
     std::error_code ignored;
     fs::remove(transcript_file, ignored);
     transcript = std::move(*text);
   } else {
     transcript = collected_output(out->stdout_bytes);
   }
-  return std::string(platform::trim_white_space(transcript));
+  return std::string(trim_white_space(transcript));
 }
 
 Result<std::string> transcribe_recording(shell::App& app, const std::string& wav_path, std::uint64_t duration_ms,
@@ -126,7 +126,7 @@ Result<std::string> transcribe_recording(shell::App& app, const std::string& wav
   if (!data_dir) return Error{data_dir.error()};
   fs::path model = model_path(*data_dir);
   if (!file_exists(model)) {
-    return make_error("Model not found at " + platform::to_utf8_lossy(model.string()) +
+    return make_error("Model not found at " + to_utf8_lossy(model.string()) +
                       ". Please restart the app to download it.");
   }
   auto program = platform::resolve_sidecar(kWhisperProgram);

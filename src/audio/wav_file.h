@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quillo::audio {
 

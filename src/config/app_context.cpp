@@ -55,6 +55,7 @@ shell::AppContext build_app_context() {
   context.windows = {main_window(), indicator_window()};
   auto icon = window_icon_rgba();
   context.window_icon = {kWindowIconSize, kWindowIconSize, {icon.begin(), icon.end()}};
+  context.backend_url = build::kBackendUrl;
   context.plugin_settings = {
       {"updater", {{"endpoints", Json::array({updater_endpoint()})}, {"pubkey", build::kUpdaterPubkey}}}};
   context.load_asset = [](std::string_view path) { return serve_asset(embedded_assets(), path); };

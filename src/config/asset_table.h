@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "config/embedded_assets.h"
 #include "shell/context.h"
-#include "shell/result.h"
 
 namespace quillo::config {
 

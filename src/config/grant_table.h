@@ -19,10 +19,4 @@ const std::vector<std::pair<std::string, Grant>>& grant_table();
 
 shell::PermissionAnswer check_permission(std::string_view key, std::string_view window_label);
 
-// Glob match where "*" stands for any run of characters.
-bool glob_match(std::string_view pattern, std::string_view text);
-
-// True when `url` matches one of the scope's patterns.
-bool url_in_scope(const std::vector<std::string>& scope, std::string_view url);
-
 }  // namespace quillo::config

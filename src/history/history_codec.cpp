@@ -2,7 +2,7 @@
 
 #include <unicode/utf8.h>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace quillo::history {
 
@@ -143,7 +143,7 @@ std::uint64_t count_words(const std::string& text) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
     // A byte that is not UTF-8 is no white space, so it belongs to a word.
-    bool space = c >= 0 && platform::is_white_space(static_cast<char32_t>(c));
+    bool space = c >= 0 && is_white_space(static_cast<char32_t>(c));
     if (!space && !in_word) ++words;
     in_word = !space;
   }

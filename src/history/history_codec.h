@@ -3,9 +3,9 @@
 // JSON map keeps them) and the IPC reply form (keys in field order).
 #include <string>
 
+#include "base/json.h"
+#include "base/result.h"
 #include "history/history_item.h"
-#include "shell/json.h"
-#include "shell/result.h"
 
 namespace quillo::history {
 

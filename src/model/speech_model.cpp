@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "config/backend_access.h"
 #include "config/build_settings.h"
 #include "model/http_reason.h"
 #include "model/model_header.h"
@@ -21,6 +20,7 @@
 #include "platform/dirs.h"
 #include "platform/http_client.h"
 #include "platform/unique_fd.h"
+#include "session/backend_access.h"
 
 namespace quillo::model {
 
@@ -148,7 +148,7 @@ Result<void> transfer(const shell::App& app, const std::string& url, const fs::p
     if (ec) return make_error(ec.message());
   }
   remove_stale_parts(model);
-  auto client = config::backend_http_client(app);
+  auto client = session::backend_http_client(app);
   if (!client) return Error{client.error()};
 
   PartFile part;

@@ -4,7 +4,7 @@
 // any failure before the swap, leaves the installation as it was.
 #include <filesystem>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quillo::platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quillo::platform {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quillo::platform {
 

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <memory>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace quillo::platform {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "config/grant_table.h"
-#include "platform/unicode.h"
-#include "shell/json.h"
+#include "base/glob.h"
+#include "base/json.h"
+#include "base/unicode.h"
 
 namespace quillo::platform {
 
@@ -63,7 +63,7 @@ Result<void> check_openable(std::string_view url) {
   // The opener hands the text on to programs that split it at line breaks or stop at a NUL,
   // after this check has seen all of it.
   if (!is_one_visible_word(url)) return refuse(url, "it holds a control character or a space");
-  if (!config::url_in_scope(scope, url)) return refuse(url, "only http, https, mailto and tel addresses are opened");
+  if (!url_in_scope(scope, url)) return refuse(url, "only http, https, mailto and tel addresses are opened");
   if (url.starts_with("mailto:") && !mailto_fields_allowed(url)) {
     return refuse(url, "a mailto: address may set only to, cc, bcc, subject, body and in-reply-to");
   }

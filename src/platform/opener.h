@@ -2,7 +2,7 @@
 // Opens web addresses with the desktop's default handler.
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quillo::platform {
 

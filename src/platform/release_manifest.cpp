@@ -1,6 +1,6 @@
 #include "platform/release_manifest.h"
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace quillo::platform {
 

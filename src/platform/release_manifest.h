@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/semver.h"
-#include "shell/result.h"
 
 namespace quillo::platform {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quillo::platform {
 

@@ -9,9 +9,9 @@
 #include <typeindex>
 #include <vector>
 
+#include "base/fatal.h"
 #include "shell/backend.h"
 #include "shell/context.h"
-#include "shell/fatal.h"
 #include "shell/plugin.h"
 #include "shell/runtime.h"
 

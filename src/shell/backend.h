@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
+#include "base/result.h"
 #include "shell/context.h"
 #include "shell/hotkey.h"
 #include "shell/image.h"
-#include "shell/json.h"
-#include "shell/result.h"
 
 namespace quillo::shell {
 

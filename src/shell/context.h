@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "shell/image.h"
-#include "shell/json.h"
 
 namespace quillo::shell {
 
@@ -51,6 +51,8 @@ struct AppContext {
   Json plugin_settings;
   // The icon of every window that has none of its own.
   RgbaImage window_icon;
+  // The hosted backend that the pages may connect to beside their own origin.
+  std::string backend_url;
   // Looks a page path up; unknown paths are the caller's business (the server falls back).
   std::function<std::optional<ServedAsset>(std::string_view path)> load_asset;
   // For "plugin:<name>|<command>" keys: may the window with this label call it?

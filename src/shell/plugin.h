@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "shell/backend.h"
-#include "shell/result.h"
 
 namespace quillo::shell {
 

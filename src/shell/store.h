@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "shell/app.h"
-#include "shell/json.h"
 
 namespace quillo::shell {
 

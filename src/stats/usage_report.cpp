@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace quillo::stats {
 
@@ -25,12 +25,12 @@ std::int32_t duration_seconds(std::uint64_t duration_ms) {
 }
 
 Result<void> sync_usage_stats(const shell::App& app, std::uint64_t duration_ms,
-                              const config::BackendTimeouts& timeouts) {
-  auto token = config::copy_auth_token(app);
+                              const session::BackendTimeouts& timeouts) {
+  auto token = session::copy_auth_token(app);
   if (!token) return ok();
-  auto url = config::backend_endpoint("/functions/v1/record-session");
+  auto url = session::backend_endpoint("/functions/v1/record-session");
   if (!url) return Error{url.error()};
-  auto client = config::backend_http_client(app);
+  auto client = session::backend_http_client(app);
   if (!client) return Error{client.error()};
 
   platform::HttpRequest request;

@@ -3,7 +3,7 @@
 // Fire and forget: the outcome only ever reaches stderr.
 #include <cstdint>
 
-#include "config/backend_access.h"
+#include "session/backend_access.h"
 #include "shell/app.h"
 
 namespace quillo::stats {
@@ -11,7 +11,7 @@ namespace quillo::stats {
 // Sends one report. Signed out: success, nothing sent. A non-2xx status gives
 // "Supabase RPC error: " and the reply body.
 Result<void> sync_usage_stats(const shell::App& app, std::uint64_t duration_ms,
-                              const config::BackendTimeouts& timeouts = config::kEdgeFunctionTimeouts);
+                              const session::BackendTimeouts& timeouts = session::kEdgeFunctionTimeouts);
 
 // Start the report as a task on the application's run time; on failure the task writes
 // "Failed to sync stats to Supabase: " and the error to stderr. Nobody waits for it.

@@ -2,8 +2,8 @@
 // Usage figures computed from the local history: recordings, words, time saved, level.
 #include <cstdint>
 
+#include "base/json.h"
 #include "history/history_item.h"
-#include "shell/json.h"
 
 namespace quillo::stats {
 

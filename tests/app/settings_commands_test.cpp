@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "session/app_state.h"
 #include "support/fake_app.h"
 
 namespace quillo {
@@ -95,7 +95,7 @@ TEST(SettingsCommands, UpdateShortcutRefusedKeepsTheTextAndOnlyTheDictationCombi
 
 TEST(SettingsCommands, AuthTokenIsReplacedClearedOrEmpty) {
   test::FakeApp fake;
-  auto& token = fake.app().state<app::AppState>()->auth_token->value;
+  auto& token = fake.app().state<session::AppState>()->auth_token->value;
   ASSERT_TRUE(call(fake, "set_auth_token", {{"token", "eyJ.abc"}}).ok());
   EXPECT_EQ(token, "eyJ.abc");
   ASSERT_TRUE(call(fake, "set_auth_token", {{"token", ""}}).ok());

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
 #include "app/shortcuts.h"
+#include "session/app_state.h"
 #include "shell/store.h"
 #include "support/fake_app.h"
 

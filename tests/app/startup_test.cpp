@@ -1,9 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
 #include "app/run.h"
 #include "app/setup.h"
+#include "audio/tray_status.h"
+#include "session/app_state.h"
 #include "shell/builder.h"
 #include "support/fake_app.h"
 
@@ -34,7 +35,7 @@ TEST(Startup, CreatesWindowsThenRunsSetupBeforeAnythingElse) {
 
 TEST(Startup, StateStartsEmpty) {
   test::FakeApp fake;
-  auto& state = fake.app().state<app::AppState>();
+  auto& state = fake.app().state<session::AppState>();
   EXPECT_TRUE(state->audio_buffer->value.empty());
   EXPECT_EQ(state->sample_rate->value, 0u);
   EXPECT_FALSE(state->auth_token->value.has_value());
@@ -146,7 +147,7 @@ TEST(TrayMenu, MenuIsShowSettingsThenQuitWithTheEmbeddedImage) {
 }
 
 TEST(TrayIcon, EmbeddedImageIs512SquareRgba) {
-  auto image = app::tray_image();
+  auto image = audio::tray_image();
   ASSERT_TRUE(image.ok()) << image.error();
   EXPECT_EQ(image->width, 512u);
   EXPECT_EQ(image->height, 512u);
@@ -200,7 +201,7 @@ TEST(SetupHook, ATrayFailureStillRegistersTheShortcutsAndIsReportedWithWhatFollo
       }
     });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error);
-    EXPECT_FALSE(app::main_tray_icon(fake.app()).has_value());
+    EXPECT_FALSE(audio::main_tray_icon(fake.app()).has_value());
     EXPECT_TRUE(fake.app().window_by_label("main").has_value());
     EXPECT_EQ(fake.backend().hotkeys().size(), c.hotkeys);
     EXPECT_TRUE(fake.backend().accessory());
@@ -214,7 +215,7 @@ TEST(SetupHook, BothShortcutsOnOneCombinationRefuseTheSecondAfterTheTrayExists) 
   });
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, HasSubstr("setup failed: shortcut Alt+KeyW is already registered"));
-  EXPECT_TRUE(app::main_tray_icon(fake.app()).has_value());
+  EXPECT_TRUE(audio::main_tray_icon(fake.app()).has_value());
   EXPECT_EQ(fake.backend().hotkeys().size(), 1u);
 }
 

@@ -33,7 +33,7 @@ TEST(Level, FollowsTheRmsFormula) {
 
 struct Callback {
   explicit Callback(std::uint16_t channels)
-      : state{std::make_shared<app::Locked<std::vector<float>>>(), std::make_shared<std::atomic<std::uint32_t>>(7),
+      : state{std::make_shared<session::Locked<std::vector<float>>>(), std::make_shared<std::atomic<std::uint32_t>>(7),
               channels} {}
   std::vector<float>& buffer() { return state.audio_buffer->value; }
   InputCallbackState state;

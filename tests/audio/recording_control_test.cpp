@@ -5,14 +5,14 @@
 #include <sstream>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/level_loop.h"
+#include "audio/level_loop.h"
 #include "audio/recording_control.h"
 #include "audio/transcription.h"
 #include "platform/fake/fake_audio_host.h"
 #include "platform/fake/fake_process_runner.h"
 #include "platform/fake/fake_typer.h"
 #include "platform/services.h"
+#include "session/app_state.h"
 #include "support/fake_app.h"
 #include "support/held_whisper.h"
 #include "support/wait.h"
@@ -61,7 +61,7 @@ class RecordingTest : public ::testing::Test {
     mark();
   }
 
-  app::AppState& state() { return fake_->app().state<app::AppState>(); }
+  session::AppState& state() { return fake_->app().state<session::AppState>(); }
   shell::FakeBackend& backend() { return fake_->backend(); }
   void mark() { mark_ = backend().calls().size(); }
   // Calls since the last mark, without the level reports of the worker loop.
@@ -350,7 +350,7 @@ TEST_F(RecordingTest, LevelLoopOfAnEarlierRecordingEnds) {
   (void)press(false);
   const auto first = state()->recording_generation.load();
   // The loop of an earlier recording finds the flag set again by the next start.
-  std::thread stale([&] { app::audio_level_loop(fake_->app(), state(), first - 1); });
+  std::thread stale([&] { audio::audio_level_loop(fake_->app(), state(), first - 1); });
   stale.join();
   (void)press(false);
   fake_->app().runtime().wait_idle();
@@ -362,7 +362,7 @@ TEST_F(RecordingTest, LevelLoopOfAnEarlierRecordingEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     state()->is_recording.store(false);
   });
-  app::audio_level_loop(fake_->app(), state(), first + 1);
+  audio::audio_level_loop(fake_->app(), state(), first + 1);
   current.join();
   backend().drain();
   EXPECT_GT(backend().events().size(), before);

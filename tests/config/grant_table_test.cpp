@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "base/glob.h"
 #include "config/grant_table.h"
 
 namespace quillo::config {

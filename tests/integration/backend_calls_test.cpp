@@ -3,14 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
 #include "audio/cloud_polish.h"
+#include "backend_stand_in.h"
 #include "config/app_context.h"
 #include "history/history.h"
 #include "platform/linux/curl_http_client.h"
 #include "platform/services.h"
+#include "session/app_state.h"
 #include "stats/usage_report.h"
-#include "backend_stand_in.h"
 #include "support/fake_app.h"
 
 namespace quillo {
@@ -27,7 +27,7 @@ platform::Services real_http() {
 }
 
 void set_token(const shell::App& app, std::optional<std::string> token) {
-  auto& cell = *app.state<app::AppState>()->auth_token;
+  auto& cell = *app.state<session::AppState>()->auth_token;
   std::lock_guard lock(cell.mutex);
   cell.value = std::move(token);
 }
@@ -140,7 +140,7 @@ TEST(CloudPolish, Table) {
       rule["op"] = op;
       server.set(rule);
     }
-    config::BackendTimeouts timeouts = config::kEdgeFunctionTimeouts;
+    session::BackendTimeouts timeouts = session::kEdgeFunctionTimeouts;
     if (c.short_timeouts) timeouts = {std::chrono::milliseconds(500), std::chrono::milliseconds(1500)};
 
     testing::internal::CaptureStderr();

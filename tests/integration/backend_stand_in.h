@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "platform/linux/curl_http_client.h"
-#include "shell/json.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

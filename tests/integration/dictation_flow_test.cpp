@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/app_state.h"
 #include "app/commands.h"
 #include "app/run.h"
 #include "backend_stand_in.h"
 #include "platform/services.h"
+#include "session/app_state.h"
 #include "shell/builder.h"
 #include "shell/default_backend.h"
 #include "shell/gtk/gtk_backend.h"
@@ -104,7 +104,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
     ASSERT_EQ(window.read_line(20s), "ready");
 
-    auto recording = [&] { return app.state<app::AppState>()->is_recording.load(); };
+    auto recording = [&] { return app.state<session::AppState>()->is_recording.load(); };
     xdotool("alt+q");
     ASSERT_TRUE(pump_until(recording, 10s)) << "the first press did not start a recording";
     auto indicator = x.find_by_role("recording-indicator");
@@ -114,7 +114,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     // Stop once the application holds the speech but for the stream's last 10 ms fragment:
     // how long the sound server and the stream take to hand it over depends on the machine.
     auto recorded_ms = [&] {
-      auto& state = *app.state<app::AppState>();
+      auto& state = *app.state<session::AppState>();
       std::uint32_t rate;
       {
         std::lock_guard lock(state.sample_rate->mutex);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/app_state.h"
 #include "audio/post_recording.h"
 #include "audio/transcription.h"
 #include "backend_stand_in.h"
@@ -14,6 +13,7 @@
 #include "platform/fake/fake_process_runner.h"
 #include "platform/fake/fake_typer.h"
 #include "platform/linux/curl_http_client.h"
+#include "session/app_state.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -98,7 +98,7 @@ TEST(FaultBackend, DictationsAgainstAMisbehavingBackend) {
         platform::Services{nullptr, platform::fake_typer_factory(typer), runner,
                            std::make_shared<platform::CurlHttpClient>()});
     {
-      auto& token = *fake.app().state<app::AppState>()->auth_token;
+      auto& token = *fake.app().state<session::AppState>()->auth_token;
       std::lock_guard lock(token.mutex);
       token.value = server.sign_in();
     }

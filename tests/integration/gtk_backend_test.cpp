@@ -1,8 +1,8 @@
 // The GTK backend in this process, on a private X server, with the real configuration and
 // its embedded pages: the IPC bridge and its checks, events, the page policy, the windows
 // as their configuration gives them, and the clipboard and dialogs that the pages use.
-#include "app/app_state.h"
 #include "platform/services.h"
+#include "session/app_state.h"
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -71,7 +71,7 @@ class GtkBackendTest : public ::testing::Test {
     shell::GtkBackend* backend = owned.get();
     shell::Builder builder(std::move(owned));
     // The real page hands over its session on start: the commands need the state.
-    builder.manage<app::AppState>(app::make_app_state());
+    builder.manage<session::AppState>(session::make_app_state());
     builder.manage<platform::Services>(services_);
     builder.plugin(std::make_shared<shell::DialogPlugin>());
     builder.invoke_handler([this](App& app, InvokeRequest request, Responder respond) {

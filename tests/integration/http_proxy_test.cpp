@@ -4,12 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
 #include "backend_stand_in.h"
 #include "loopback_proxy.h"
 #include "model/speech_model.h"
 #include "platform/linux/curl_http_client.h"
 #include "platform/services.h"
+#include "session/app_state.h"
 #include "stats/usage_report.h"
 #include "support/fake_app.h"
 #include "support/header_only_model.h"
@@ -71,7 +71,7 @@ TEST_F(HttpProxy, LoopbackHttpNeverGoesThroughIt) {
   test::ScopedEnv base("SUPABASE_URL", server_.base());
   std::string token = server_.sign_in();
   {
-    auto& cell = *fake_.app().state<app::AppState>()->auth_token;
+    auto& cell = *fake_.app().state<session::AppState>()->auth_token;
     std::lock_guard lock(cell.mutex);
     cell.value = token;
   }

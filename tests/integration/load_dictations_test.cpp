@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/app_state.h"
 #include "app/commands.h"
 #include "app/run.h"
 #include "backend_stand_in.h"
 #include "load_desktop.h"
 #include "platform/services.h"
+#include "session/app_state.h"
 #include "shell/default_backend.h"
 #include "support/desktop/status_notifier_host.h"
 
@@ -59,7 +59,7 @@ TEST(LoadDictations, HundredDictationsKeepMemoryAndDescriptorsFlat) {
     ASSERT_EQ(window.read_line(20s), "ready");
     ShortcutKeyboard keyboard(desktop.display());
     ASSERT_TRUE(keyboard.ready());
-    auto& state = app.state<app::AppState>();
+    auto& state = app.state<session::AppState>();
 
     std::string expected;
     ProcessFootprint first, last;

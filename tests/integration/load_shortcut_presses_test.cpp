@@ -5,11 +5,11 @@
 #include <atomic>
 #include <thread>
 
-#include "app/app_state.h"
 #include "app/commands.h"
 #include "app/run.h"
 #include "load_desktop.h"
 #include "platform/services.h"
+#include "session/app_state.h"
 #include "shell/default_backend.h"
 #include "support/desktop/status_notifier_host.h"
 #include "support/desktop/x11_probe.h"
@@ -121,7 +121,7 @@ TEST(LoadShortcutPresses, FiveHundredPressesInTenSecondsAreHandledInTurn) {
     EXPECT_EQ(count(events, "transcription-error"), 0) << events.dump();
 
     // Nothing left running: no recording, no level loop, no transcription task.
-    auto& state = app.state<app::AppState>();
+    auto& state = app.state<session::AppState>();
     EXPECT_FALSE(state->is_recording.load());
     EXPECT_TRUE(wait_runtime_idle(app, 30s)) << "a task of the run time is still running";
     EXPECT_EQ(count(seen(), "transcription-"), kPresses / 2) << "one transcription per recording, no more";

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
+#include "base/json.h"
 #include "platform/services.h"
 #include "shell/builder.h"
 #include "shell/default_backend.h"
 #include "shell/gtk/gtk_backend.h"
-#include "shell/json.h"
 #include "support/desktop/gtk_loop.h"
 #include "support/desktop/status_notifier_host.h"
 #include "support/desktop_session.h"

@@ -13,10 +13,10 @@
 #include <numbers>
 #include <thread>
 
-#include "app/app_state.h"
 #include "audio/recording_control.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/services.h"
+#include "session/app_state.h"
 #include "support/fake_app.h"
 
 extern char** environ;
@@ -178,7 +178,7 @@ class PulseRecording : public ::testing::Test {
     fake_.reset();
     daemon_.reset();
   }
-  app::AppState& state() { return fake_->app().state<app::AppState>(); }
+  session::AppState& state() { return fake_->app().state<session::AppState>(); }
   // What a press that starts a recording writes on standard error.
   std::string start() {
     ::testing::internal::CaptureStderr();

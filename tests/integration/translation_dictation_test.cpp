@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
 #include "audio/transcription.h"
 #include "backend_stand_in.h"
 #include "platform/fake/fake_audio_host.h"
@@ -12,6 +11,7 @@
 #include "platform/fake/fake_typer.h"
 #include "platform/linux/curl_http_client.h"
 #include "platform/services.h"
+#include "session/app_state.h"
 #include "support/fake_app.h"
 #include "support/held_whisper.h"
 
@@ -41,7 +41,7 @@ TEST(TranslationDictation, TheTranslationShortcutsRecordingIsTranslatedAndTypedW
   services.http_client = std::make_shared<platform::CurlHttpClient>();
   FakeApp fake({}, services);
   write_file(audio::model_path(fake.data_dir()), "model");
-  auto& state = fake.app().state<app::AppState>();
+  auto& state = fake.app().state<session::AppState>();
   state->auth_token->value = server.sign_in();
   auto calls_since = [&](std::size_t from) {
     auto calls = fake.backend().calls();

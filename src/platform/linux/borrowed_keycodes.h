@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/typer.h"
-#include "shell/result.h"
 
 struct _XDisplay;
 

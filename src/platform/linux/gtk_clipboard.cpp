@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace quillo::platform {
 

@@ -1,9 +1,9 @@
 #pragma once
 #include <memory>
 
+#include "base/result.h"
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/typer.h"
-#include "shell/result.h"
 
 namespace quillo::platform {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 namespace quillo::shell {
 

@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/build_settings.h"
+#include "base/fatal.h"
 #include "platform/dirs.h"
 #include "shell/default_backend.h"
-#include "shell/fatal.h"
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/content_security_policy.h"
 #include "shell/gtk/main_thread.h"
@@ -82,7 +81,7 @@ Result<void> GtkBackend::init(const AppContext& context) {
   WebKitWebsiteDataManager* data = make_data_manager(context.identifier);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  register_asset_scheme(web_context_, context.load_asset, content_security_policy(config::build::kBackendUrl));
+  register_asset_scheme(web_context_, context.load_asset, content_security_policy(context.backend_url));
   return ok();
 }
 

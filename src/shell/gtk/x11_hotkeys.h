@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/result.h"
 #include "shell/hotkey.h"
-#include "shell/result.h"
 
 namespace quillo::shell {
 

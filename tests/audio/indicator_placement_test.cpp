@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/indicator_placement.h"
+#include "audio/indicator_placement.h"
 #include "support/fake_app.h"
 
-namespace quillo::app {
+namespace quillo::audio {
 namespace {
 
 TEST(IndicatorPlacement, CornerForEachPositionAndScale) {
@@ -63,4 +63,4 @@ TEST(IndicatorPlacement, RecordingFinishedCarriesTheCount) {
 }
 
 }  // namespace
-}  // namespace quillo::app
+}  // namespace quillo::audio

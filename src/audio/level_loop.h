@@ -2,12 +2,12 @@
 // The level reports of one recording: one "audio-level" at once, then one every 50 ms.
 #include <cstdint>
 
-#include "app/app_state.h"
+#include "session/app_state.h"
 #include "shell/app.h"
 
-namespace quillo::app {
+namespace quillo::audio {
 
 // Runs on a worker until the recording of `generation` has stopped.
-void audio_level_loop(shell::App app, AppState state, std::uint64_t generation);
+void audio_level_loop(shell::App app, session::AppState state, std::uint64_t generation);
 
-}  // namespace quillo::app
+}  // namespace quillo::audio

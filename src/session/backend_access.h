@@ -9,7 +9,7 @@
 #include "platform/http_client.h"
 #include "shell/app.h"
 
-namespace quillo::config {
+namespace quillo::session {
 
 struct BackendTimeouts {
   std::chrono::milliseconds connect;
@@ -32,4 +32,4 @@ std::optional<std::string> copy_auth_token(const shell::App& app);
 // The application's HTTP client (platform services).
 Result<platform::HttpClient*> backend_http_client(const shell::App& app);
 
-}  // namespace quillo::config
+}  // namespace quillo::session

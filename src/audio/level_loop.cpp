@@ -1,10 +1,10 @@
-#include "app/level_loop.h"
+#include "audio/level_loop.h"
 
 #include <chrono>
 
-namespace quillo::app {
+namespace quillo::audio {
 
-void audio_level_loop(shell::App app, AppState state, std::uint64_t generation) {
+void audio_level_loop(shell::App app, session::AppState state, std::uint64_t generation) {
   using namespace std::chrono_literals;
   while (state->is_recording.load(std::memory_order_acquire) &&
          state->recording_generation.load(std::memory_order_acquire) == generation) {
@@ -13,4 +13,4 @@ void audio_level_loop(shell::App app, AppState state, std::uint64_t generation) 
   }
 }
 
-}  // namespace quillo::app
+}  // namespace quillo::audio

@@ -11,7 +11,7 @@
 
 #include "platform/audio_host.h"
 
-namespace quillo::app {
+namespace quillo::session {
 
 template <class T>
 struct Locked {
@@ -36,4 +36,4 @@ using AppState = std::shared_ptr<AppStateInner>;
 
 AppState make_app_state();
 
-}  // namespace quillo::app
+}  // namespace quillo::session

@@ -1,18 +1,18 @@
-#include "config/backend_access.h"
+#include "session/backend_access.h"
 
 #include <cstdlib>
 
-#include "app/app_state.h"
+#include "base/unicode.h"
 #include "config/build_settings.h"
 #include "platform/services.h"
-#include "platform/unicode.h"
+#include "session/app_state.h"
 
-namespace quillo::config {
+namespace quillo::session {
 
 std::string backend_base_url() {
   const char* value = std::getenv("SUPABASE_URL");
-  if (value && platform::is_valid_utf8(value)) return value;
-  return build::kBackendUrl;
+  if (value && is_valid_utf8(value)) return value;
+  return config::build::kBackendUrl;
 }
 
 Result<std::string> backend_endpoint(std::string_view path) {
@@ -24,7 +24,7 @@ Result<std::string> backend_endpoint(std::string_view path) {
 }
 
 std::optional<std::string> copy_auth_token(const shell::App& app) {
-  auto& cell = *app.state<app::AppState>()->auth_token;
+  auto& cell = *app.state<session::AppState>()->auth_token;
   std::lock_guard lock(cell.mutex);
   return cell.value;
 }
@@ -35,4 +35,4 @@ Result<platform::HttpClient*> backend_http_client(const shell::App& app) {
   return client.get();
 }
 
-}  // namespace quillo::config
+}  // namespace quillo::session

@@ -1,4 +1,4 @@
-#include "app/indicator_placement.h"
+#include "audio/indicator_placement.h"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "config/user_settings.h"
 #include "shell/store.h"
 
-namespace quillo::app {
+namespace quillo::audio {
 
 namespace {
 
@@ -50,4 +50,4 @@ void position_indicator_window(const shell::App& app, const shell::Window& windo
 
 void emit_recording_finished(const shell::App& app, std::uint64_t count) { app.emit("recording-finished", count); }
 
-}  // namespace quillo::app
+}  // namespace quillo::audio

@@ -1,6 +1,6 @@
-#include "app/app_state.h"
+#include "session/app_state.h"
 
-namespace quillo::app {
+namespace quillo::session {
 
 AppState make_app_state() {
   auto inner = std::make_shared<AppStateInner>();
@@ -12,4 +12,4 @@ AppState make_app_state() {
   return inner;
 }
 
-}  // namespace quillo::app
+}  // namespace quillo::session

@@ -4,7 +4,7 @@
 
 #include "shell/app.h"
 
-namespace quillo::app {
+namespace quillo::audio {
 
 // Moves the window to the corner named by "indicator_position" on the primary monitor;
 // leaves it where it is when the settings or the monitor cannot be read.
@@ -12,4 +12,4 @@ void position_indicator_window(const shell::App& app, const shell::Window& windo
 
 void emit_recording_finished(const shell::App& app, std::uint64_t count);
 
-}  // namespace quillo::app
+}  // namespace quillo::audio

@@ -1,10 +1,10 @@
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace quillo::shell {
+namespace quillo {
 
 void fatal(std::string_view message) {
   std::string line = "fatal: " + std::string(message) + "\n";
@@ -15,4 +15,4 @@ void fatal(std::string_view message) {
   std::_Exit(101);
 }
 
-}  // namespace quillo::shell
+}  // namespace quillo

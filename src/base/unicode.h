@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillo::platform {
+namespace quillo {
 
 bool is_valid_utf8(std::string_view text);
 
@@ -25,4 +25,4 @@ bool is_one_visible_word(std::string_view text);
 // Removes leading and trailing White_Space; invalid UTF-8 is left as it is.
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace quillo::platform
+}  // namespace quillo

@@ -1,10 +1,10 @@
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-namespace quillo::platform {
+namespace quillo {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace quillo::platform
+}  // namespace quillo
