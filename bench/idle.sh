@@ -82,7 +82,7 @@ kill -- "-$started"
 # The built page talks only to port 54321: other users of that port wait for this run.
 exec 8>/tmp/quillo-54321.lock
 flock 8
-QUILLO_BACKEND_PORT=54321 setsid node "$root/tests/backend/server.js" >"$work/backend.log" 2>&1 &
+QUILLO_BACKEND_ADMIN=1 QUILLO_BACKEND_STATE_DIR=$work/backend-state QUILLO_BACKEND_PORT=54321 setsid node "$root/tests/backend/server.js" >"$work/backend.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^listening' "$work/backend.log" && break; sleep 0.1; done
 admin=http://127.0.0.1:54321/__admin
