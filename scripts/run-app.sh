@@ -12,6 +12,13 @@ model_url=$(cache_value QUILLO_MODEL_URL)
 
 if [[ -z "${SUPABASE_URL:-}" && "$url" =~ ^http://(127\.0\.0\.1|localhost)(:([0-9]+))?/?$ ]]; then
   port=${BASH_REMATCH[3]:-80}
+  # The test of the real app and the idle benchmark start their own backend on this port:
+  # they wait while this run holds the lock.
+  exec 8>>"/tmp/quillo-$port.lock"
+  if ! flock -n 8; then
+    echo "run: a test or benchmark of quillo is using port $port; waiting for it to end"
+    flock 8
+  fi
   if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     echo "run: starting the local development backend on $url"
     coproc backend { QUILLO_BACKEND_PORT=$port QUILLO_BACKEND_ADMIN= exec node tests/backend/server.js; }

@@ -5,6 +5,9 @@
 // accessibility bus, the way a screen reader sees the rendered page.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +19,7 @@
 
 #include "backend_stand_in.h"
 #include "config/build_settings.h"
+#include "platform/unique_fd.h"
 #include "support/child_process.h"
 #include "support/desktop/accessible_page.h"
 #include "support/desktop/pulse_daemon.h"
@@ -48,6 +52,24 @@ std::optional<int> built_backend_port() {
   if (!std::regex_match(config::build::kBackendUrl, port, std::regex(R"(http://127\.0\.0\.1:(\d+)/?)"))) return std::nullopt;
   return std::stoi(port[1]);
 }
+
+// The built page reaches only that one port, so every user of it (this test, `make run`, the
+// idle benchmark) holds /tmp/quillo-<port>.lock meanwhile; the lock ends with the process.
+class PortLock {
+ public:
+  explicit PortLock(int port)
+      : path_("/tmp/quillo-" + std::to_string(port) + ".lock"),
+        fd_(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)) {
+    held_ = fd_.get() >= 0 && wait_until([&] { return ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0; }, 180s, 100ms);
+  }
+  bool held() const { return held_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  platform::UniqueFd fd_;
+  bool held_ = false;
+};
 
 fs::path output_dir() {
   fs::path dir = fs::path(QUILLO_BINARY_DIR) / "test-output" / "ui-session";
@@ -94,6 +116,8 @@ class Desktop {
 TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
   auto port = built_backend_port();
   if (!port) GTEST_SKIP() << "built for " << config::build::kBackendUrl << ", where no stand-in can listen";
+  PortLock port_lock(*port);
+  ASSERT_TRUE(port_lock.held()) << "another run (make run, a benchmark) kept " << port_lock.path() << " for 3 minutes";
   DesktopSession session;
   session.apply_to_this_process();  // the accessibility bus is found through the session bus
   Desktop desktop(session);

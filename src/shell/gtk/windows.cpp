@@ -59,17 +59,23 @@ void make_transparent(GtkWidget* window, WebKitWebView* view) {
 // A view related to an earlier one shares its web process, so the second window costs no
 // second process. It still gets its own content manager, which ties a bridge call to its
 // window; a WebKit that handed it the related view's manager instead gets an unrelated view.
+//
+// The views draw without GL: accelerated compositing keeps a GL context and its buffers in
+// the web process all day (over 150 MiB with Mesa's software GL), for two small pages whose
+// drawing the CPU does in no time.
 WebKitWebView* create_view(WebKitWebContext* context, WebKitUserContentManager* manager, WebKitWebView* related) {
+  g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings("hardware-acceleration-policy",
+                                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   if (related) {
     // The context comes from the related view: naming it too is refused with a warning.
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", manager, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                              manager, "settings", settings, nullptr));
     if (webkit_web_view_get_user_content_manager(view) == manager) return view;
     std::fprintf(stderr, "the webview did not keep its own content manager; it gets a web process of its own\n");
     g_object_unref(g_object_ref_sink(view));
   }
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
-                                      nullptr));
+                                      "settings", settings, nullptr));
 }
 
 }  // namespace
