@@ -85,14 +85,14 @@ void start(shell::App& app, bool translation) {
     return;
   }
   if (auto indicator = app.window_by_label("recording-indicator")) {
-    audio::position_indicator_window(app, *indicator);
+    position_indicator_window(app, *indicator);
     emit_indicator_events(app, translation);
     (void)indicator->show();
   }
   const auto generation = state->recording_generation.load(std::memory_order_acquire);
   // The handles move into the task so that none outlives it on a worker.
   app.runtime().spawn([app, state, generation]() mutable {
-    audio::audio_level_loop(std::move(app), std::move(state), generation);
+    audio_level_loop(std::move(app), std::move(state), generation);
   });
   set_tray_title(app, " REC");
   app.emit("recording-started", nullptr);
@@ -110,12 +110,12 @@ void stop(shell::App& app) {
     std::fprintf(stderr, "Failed to stop recording: %s\n", recording.error().c_str());
     if (auto indicator = app.window_by_label("recording-indicator")) (void)indicator->hide();
     reset_tray(app);
-    audio::emit_recording_finished(app, 0);
+    emit_recording_finished(app, 0);
     return;
   }
   app.emit("indicator-status", translation ? "translating" : "optimizing");
   set_tray_title(app, " WORKING ...");
-  audio::emit_recording_finished(app, recording->size());
+  emit_recording_finished(app, recording->size());
   const auto generation = state->recording_generation.load(std::memory_order_acquire);
   app.runtime().spawn_serial([app, samples = std::move(*recording), translation, generation]() mutable {
     process_recording(std::move(app), std::move(samples), translation, generation);

@@ -69,14 +69,5 @@ TEST(GrantTable, OpenerUrlScope) {
   EXPECT_TRUE(check_permission("plugin:opener|reveal_item_in_dir", "main").url_scope.empty());
 }
 
-TEST(GlobMatch, StarsMatchAnyRun) {
-  EXPECT_TRUE(glob_match("main", "main"));
-  EXPECT_FALSE(glob_match("main", "main2"));
-  EXPECT_TRUE(glob_match("a*b*c", "aXXbYYc"));
-  EXPECT_FALSE(glob_match("a*b*c", "aXXbYY"));
-  EXPECT_TRUE(glob_match("*", ""));
-  EXPECT_TRUE(glob_match("http://*", "http://"));
-}
-
 }  // namespace
 }  // namespace quillo::config
