@@ -139,8 +139,8 @@ TEST_F(GtkBackendTest, EmbeddedPagesRunAndCallTheBridgeFromBothWindows) {
 
 // WebKit web processes that this process started at or after `since` (clock ticks after
 // boot) and that still run: earlier tests' processes may still be ending.
-int web_processes_started_since(unsigned long long since) {
-  int count = 0;
+std::vector<std::string> web_processes_started_since(unsigned long long since) {
+  std::vector<std::string> pids;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -154,9 +154,16 @@ int web_processes_started_since(unsigned long long since) {
     long parent = 0;
     fields >> state >> parent;
     for (int i = 5; i <= 22; ++i) fields >> field;  // field 22: starttime
-    if (parent == getpid() && state != "Z" && std::stoull(field) >= since) ++count;
+    if (parent == getpid() && state != "Z" && std::stoull(field) >= since) pids.push_back(name);
   }
-  return count;
+  return pids;
+}
+
+std::vector<std::string> environment_of(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/environ");
+  std::vector<std::string> entries;
+  for (std::string entry; std::getline(in, entry, '\0');) entries.push_back(entry);
+  return entries;
 }
 
 unsigned long long ticks_since_boot() {
@@ -170,7 +177,13 @@ TEST_F(GtkBackendTest, BothPagesShareOneWebProcessAndOneOutlivesTheOther) {
   unsigned long long started = ticks_since_boot();
   run([&](shell::GtkBackend& backend, App& app) {
     ASSERT_TRUE(pump_until([&] { return listening(app, "main") && listening(app, "recording-indicator"); }, 30s));
-    EXPECT_EQ(web_processes_started_since(started), 1);
+    auto web_processes = web_processes_started_since(started);
+    ASSERT_EQ(web_processes.size(), 1u);
+    // It runs with the settings that keep it small all day.
+    auto environment = environment_of(web_processes.front());
+    for (const char* entry : {"JSC_useDFGJIT=0", "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072"}) {
+      EXPECT_NE(std::find(environment.begin(), environment.end(), entry), environment.end()) << entry;
+    }
 
     // Each page still speaks as its own window: a call carries its window's label.
     for (const char* label : {"main", "recording-indicator"}) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/linux/child_environment.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/xdg_opener.h"
 #include "support/temp_dir.h"
@@ -17,7 +18,9 @@ namespace quillo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 
 ProcessOutput run_ok(ProcessSpec spec) {
   PosixProcessRunner runner;
@@ -136,6 +139,43 @@ TEST(ChildProcesses, GetOnlyStandardInputOutputAndError) {
   ::close(leaked_file);
   ::close(leaked_pipe[0]);
   ::close(leaked_pipe[1]);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(ChildProcesses, GetTheEnvironmentWeWereStartedWithNotOurOwnVariables) {
+  // What the user set reaches the child even where we would have set another value.
+  test::ScopedEnv users("QUILLO_TEST_USERS", "theirs");
+  set_own_variable("QUILLO_TEST_USERS", "ours");
+  set_own_variable("QUILLO_TEST_OWN", "ours");
+  ASSERT_STREQ(std::getenv("QUILLO_TEST_USERS"), "theirs");
+  ASSERT_STREQ(std::getenv("QUILLO_TEST_OWN"), "ours");
+
+  auto run = run_ok({"/usr/bin/env", {}});
+  ASSERT_EQ(run.exit_code, 0);
+  auto seen = lines(run.stdout_bytes);
+  EXPECT_THAT(seen, Contains("QUILLO_TEST_USERS=theirs"));
+  EXPECT_THAT(seen, Not(Contains(::testing::StartsWith("QUILLO_TEST_OWN="))));
+  EXPECT_THAT(seen, Contains(std::string("PATH=") + std::getenv("PATH")));
+
+  // xdg-open, and so the browser it starts: a stand-in of that name first on PATH.
+  test::TempDir dir;
+  test::write_file(dir.path() / "xdg-open", "#!/bin/sh\nenv > \"$ENV_OUT.part\" && mv \"$ENV_OUT.part\" \"$ENV_OUT\"\n");
+  fs::permissions(dir.path() / "xdg-open", fs::perms::owner_all);
+  test::ScopedEnv path("PATH", dir.path().string() + ":" + std::getenv("PATH"));
+  test::ScopedEnv out("ENV_OUT", (dir.path() / "env").string());
+  XdgOpener opener;
+  auto opened = opener.open_url("https://example.com/");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(dir.path() / "env"); }, std::chrono::seconds(20)));
+  seen = lines(test::read_file(dir.path() / "env"));
+  EXPECT_THAT(seen, Contains("QUILLO_TEST_USERS=theirs"));
+  EXPECT_THAT(seen, Not(Contains(::testing::StartsWith("QUILLO_TEST_OWN="))));
 }
 
 TEST(PosixProcessRunner, FailsToStartAMissingProgram) {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "platform/linux/child_environment.h"
 
 namespace quillo::platform {
 
@@ -115,8 +115,10 @@ Result<ProcessOutput> PosixProcessRunner::run(const ProcessSpec& spec) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  ChildEnvironment environment;
   pid_t pid = -1;
-  int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attr_, argv.data(), environ);
+  int spawn_error =
+      ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attr_, argv.data(), environment.envp());
   if (spawn_error != 0) return make_error(errno_text("failed to start " + program, spawn_error));
   out->second.reset();
   err->second.reset();

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
+#include "platform/linux/child_environment.h"
 
 namespace quillo::platform {
 
@@ -21,8 +21,9 @@ Result<void> XdgOpener::open_url(std::string_view url) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  ChildEnvironment environment;
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environment.envp());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return make_error("cannot start xdg-open: " + std::string(std::strerror(error)));
   // Not waited for by the caller; reaped in the background so no zombie stays behind.

@@ -8,6 +8,7 @@
 
 #include "base/fatal.h"
 #include "platform/dirs.h"
+#include "platform/linux/child_environment.h"
 #include "shell/default_backend.h"
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/content_security_policy.h"
@@ -55,6 +56,37 @@ WebKitWebsiteDataManager* GtkBackend::make_data_manager(const std::string& ident
 
 namespace {
 
+// Our two small pages in WebKit's web process, which runs all day. WebKit reads these when it
+// starts that process; the programs we start do not inherit them.
+void tune_web_processes() {
+  // JavaScriptCore's optimising tier compiles hot functions at a cost of about 8 MiB of
+  // code and compiler kept all day; the pages' scripts run for milliseconds at a time, which
+  // the baseline compiler serves.
+  platform::set_own_variable("JSC_useDFGJIT", "0");
+  // Without GL, each repaint of the blurred glow takes blur buffers of 0.4 to 8 MB from
+  // malloc. glibc raises its mmap threshold to the largest freed buffer, so later ones come
+  // from the heap and about 15 MiB stayed there, free but kept, after the first seconds;
+  // with the threshold fixed they are unmapped when freed.
+  platform::set_own_variable("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072");
+  // WebKit's memory monitor in this process reads /proc/self/cgroup a byte at a time, about
+  // 150 reads a second all day, to tell the web process when the machine runs short of
+  // memory. Our pages hold little that they could give back; the web process still checks
+  // its own size (below).
+  platform::set_own_variable("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
+}
+
+// WebKit's web process reads the whole of its /proc/self/smaps (over 2 MB of text) at each
+// memory check, every 30 s by default: the largest cost of our hidden pages at rest. Two
+// pages that do not grow on their own need that check every few minutes at most.
+WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data) {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, 300);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 // GDK's own handler ends the process without a word when the X server goes away.
 int on_x_connection_lost(Display* display) {
   fatal(std::string("lost the connection to the X server ") + (display ? DisplayString(display) : "(unknown)"));
@@ -65,7 +97,8 @@ int on_x_connection_lost(Display* display) {
 Result<void> GtkBackend::init(const AppContext& context) {
   // Global key grabs and synthetic typing need an X server (XWayland on a Wayland
   // session), so GDK must not pick its Wayland backend. A user's own choice stands.
-  setenv("GDK_BACKEND", "x11", 0);
+  platform::set_own_variable("GDK_BACKEND", "x11");
+  tune_web_processes();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return make_error(std::string("cannot open the display ") +
@@ -79,7 +112,7 @@ Result<void> GtkBackend::init(const AppContext& context) {
   product_name_ = context.product_name;
 
   WebKitWebsiteDataManager* data = make_data_manager(context.identifier);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  web_context_ = make_web_context(data);
   g_object_unref(data);
   register_asset_scheme(web_context_, context.load_asset, content_security_policy(context.backend_url));
   return ok();
