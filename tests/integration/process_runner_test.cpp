@@ -112,6 +112,20 @@ std::vector<int> listed_fds(const std::string& listing) {
   return fds;
 }
 
+// Opens a web address through XdgOpener with the xdg-open stand-in that the caller put in
+// `dir` first on PATH, and returns what the stand-in wrote (aside, then renamed) to the file
+// that `out_variable` names.
+std::string output_of_xdg_open(const fs::path& dir, const char* out_variable) {
+  test::ScopedEnv path("PATH", dir.string() + ":" + std::getenv("PATH"));
+  test::ScopedEnv out(out_variable, (dir / "output").string());
+  XdgOpener opener;
+  auto opened = opener.open_url("https://example.com/");
+  EXPECT_TRUE(opened.ok()) << opened.error();
+  if (!opened.ok()) return {};
+  EXPECT_TRUE(test::wait_until([&] { return fs::exists(dir / "output"); }, std::chrono::seconds(20)));
+  return test::read_file(dir / "output");
+}
+
 TEST(ChildProcesses, GetOnlyStandardInputOutputAndError) {
   // Descriptors of this process that are not close-on-exec, as a library may leave them.
   int leaked_file = ::open("/dev/urandom", O_RDONLY);
@@ -127,13 +141,7 @@ TEST(ChildProcesses, GetOnlyStandardInputOutputAndError) {
   // xdg-open, and so whatever it starts: a stand-in of that name first on PATH.
   test::TempDir dir;
   fs::copy_file(fd_list, dir.path() / "xdg-open");
-  test::ScopedEnv path("PATH", dir.path().string() + ":" + std::getenv("PATH"));
-  test::ScopedEnv out("FD_LIST_OUT", (dir.path() / "listing").string());
-  XdgOpener opener;
-  auto opened = opener.open_url("https://example.com/");
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  ASSERT_TRUE(test::wait_until([&] { return fs::exists(dir.path() / "listing"); }, std::chrono::seconds(20)));
-  std::string listing = test::read_file(dir.path() / "listing");
+  std::string listing = output_of_xdg_open(dir.path(), "FD_LIST_OUT");
   EXPECT_THAT(listed_fds(listing), ElementsAre(0, 1, 2)) << listing;
 
   ::close(leaked_file);
@@ -167,13 +175,7 @@ TEST(ChildProcesses, GetTheEnvironmentWeWereStartedWithNotOurOwnVariables) {
   test::TempDir dir;
   test::write_file(dir.path() / "xdg-open", "#!/bin/sh\nenv > \"$ENV_OUT.part\" && mv \"$ENV_OUT.part\" \"$ENV_OUT\"\n");
   fs::permissions(dir.path() / "xdg-open", fs::perms::owner_all);
-  test::ScopedEnv path("PATH", dir.path().string() + ":" + std::getenv("PATH"));
-  test::ScopedEnv out("ENV_OUT", (dir.path() / "env").string());
-  XdgOpener opener;
-  auto opened = opener.open_url("https://example.com/");
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  ASSERT_TRUE(test::wait_until([&] { return fs::exists(dir.path() / "env"); }, std::chrono::seconds(20)));
-  seen = lines(test::read_file(dir.path() / "env"));
+  seen = lines(output_of_xdg_open(dir.path(), "ENV_OUT"));
   EXPECT_THAT(seen, Contains("QUILLO_TEST_USERS=theirs"));
   EXPECT_THAT(seen, Not(Contains(::testing::StartsWith("QUILLO_TEST_OWN="))));
 }
