@@ -104,11 +104,17 @@ TEST(PosixProcessRunner, KillsAChildThatOutlivesItsTimeOutWithWhatItStarted) {
   EXPECT_TRUE(test::wait_until([&] { return !alive(); }, std::chrono::seconds(30)));
 }
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 // The descriptor numbers in fd-list's listing.
 std::vector<int> listed_fds(const std::string& listing) {
   std::vector<int> fds;
-  std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);) fds.push_back(std::stoi(line));
+  for (const auto& line : lines(listing)) fds.push_back(std::stoi(line));
   return fds;
 }
 
@@ -147,13 +153,6 @@ TEST(ChildProcesses, GetOnlyStandardInputOutputAndError) {
   ::close(leaked_file);
   ::close(leaked_pipe[0]);
   ::close(leaked_pipe[1]);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 TEST(ChildProcesses, GetTheEnvironmentWeWereStartedWithNotOurOwnVariables) {

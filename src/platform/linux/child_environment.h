@@ -8,8 +8,8 @@ namespace quillo::platform {
 // and network processes). The programs quillo starts (whisper-cli, and through xdg-open the
 // user's browser) must not inherit them: they get the environment quillo was started with.
 
-// Sets `name` to `value` unless the user has set it: their choice stands. Only while no
-// other thread runs, since setenv is not safe beside getenv in another thread.
+// Sets `name` to `value` unless the user has set it: their choice stands. Only at start-up,
+// before other threads do any work: setenv is not safe beside getenv in another thread.
 void set_own_variable(const char* name, const std::string& value);
 
 // This process's environment without the variables that set_own_variable added, as an
