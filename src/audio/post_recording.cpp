@@ -5,12 +5,10 @@
 
 #include "audio/recording_control.h"
 #include "audio/transcription.h"
-#include "audio/tray_status.h"
 #include "audio/wav_file.h"
 #include "platform/dirs.h"
 #include "platform/services.h"
 #include "platform/typer.h"
-#include "session/app_state.h"
 
 namespace quillo::audio {
 
@@ -20,10 +18,6 @@ void log_line(const std::string& prefix, const std::string& message) {
   std::string line = prefix + message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-}
-
-void hide_indicator(const shell::App& app) {
-  if (auto indicator = app.window_by_label("recording-indicator")) (void)indicator->hide();
 }
 
 Result<std::filesystem::path> write_recording(const std::vector<float>& samples) {
@@ -45,20 +39,9 @@ std::optional<std::string> type_into_focused_app(shell::App& app, const std::str
   return std::nullopt;
 }
 
-// Decided on the main thread, where recordings start and stop, after the outcome events:
-// a recording started since this one stopped owns the indicator and the tray. While it
-// runs, the pages (which just took the outcome as the end of the dictation) are told
-// about it again; once it has stopped, its own run or failed stop ends the display.
+// Decided on the main thread, where recordings start and stop, after the outcome events.
 void end_dictation(const shell::App& app, std::uint64_t generation) {
-  app.run_on_main([app, generation] {
-    const auto& state = app.state<session::AppState>();
-    if (state->is_recording.load(std::memory_order_acquire)) {
-      announce_running_recording(app);
-    } else if (state->recording_generation.load(std::memory_order_acquire) == generation) {
-      hide_indicator(app);
-      reset_tray(app);
-    }
-  });
+  app.run_on_main([app, generation] { end_run_display(app, generation); });
 }
 
 }  // namespace

@@ -69,10 +69,49 @@ Result<platform::StreamConfig> choose_config(const platform::AudioDevice& device
   return *fallback;
 }
 
-// Only the indicator's page shows the mode and the bars.
-void emit_indicator_events(const shell::App& app, bool translation) {
+const char* busy_status(bool translation) { return translation ? "translating" : "optimizing"; }
+
+// Only the indicator's page shows the mode and the status.
+void emit_indicator_events(const shell::App& app, bool translation, const char* status) {
   app.emit("recording-mode", translation ? "translation" : "standard");
-  app.emit("indicator-status", "recording");
+  app.emit("indicator-status", status);
+}
+
+std::optional<session::LiveRun> newest_run(const session::AppState& state) {
+  std::lock_guard lock(state->newest_run.mutex);
+  return state->newest_run.value;
+}
+
+// The end of a dictation's display.
+void hide_indicator_and_reset_tray(const shell::App& app) {
+  if (auto indicator = app.window_by_label("recording-indicator")) (void)indicator->hide();
+  reset_tray(app);
+}
+
+// Sends the pages again what the start of the running recording told them.
+void announce_running_recording(const shell::App& app) {
+  const auto& state = app.state<session::AppState>();
+  bool translation;
+  {
+    std::lock_guard lock(state->translation_mode.mutex);
+    translation = state->translation_mode.value;
+  }
+  if (app.window_by_label("recording-indicator")) emit_indicator_events(app, translation, "recording");
+  app.emit("recording-started", nullptr);
+}
+
+// A failed stop ends the display, unless an earlier recording's run still works: the
+// display then shows the newest such run again, and that run's end resets it.
+void end_failed_stop_display(const shell::App& app) {
+  auto run = newest_run(app.state<session::AppState>());
+  if (!run) {
+    hide_indicator_and_reset_tray(app);
+    return;
+  }
+  if (app.window_by_label("recording-indicator")) {
+    emit_indicator_events(app, run->translation, busy_status(run->translation));
+  }
+  set_tray_title(app, " WORKING ...");
 }
 
 void start(shell::App& app, bool translation) {
@@ -86,7 +125,7 @@ void start(shell::App& app, bool translation) {
   }
   if (auto indicator = app.window_by_label("recording-indicator")) {
     position_indicator_window(app, *indicator);
-    emit_indicator_events(app, translation);
+    emit_indicator_events(app, translation, "recording");
     (void)indicator->show();
   }
   const auto generation = state->recording_generation.load(std::memory_order_acquire);
@@ -108,15 +147,18 @@ void stop(shell::App& app) {
   auto recording = stop_recording(state);
   if (!recording) {
     std::fprintf(stderr, "Failed to stop recording: %s\n", recording.error().c_str());
-    if (auto indicator = app.window_by_label("recording-indicator")) (void)indicator->hide();
-    reset_tray(app);
+    end_failed_stop_display(app);
     emit_recording_finished(app, 0);
     return;
   }
-  app.emit("indicator-status", translation ? "translating" : "optimizing");
+  app.emit("indicator-status", busy_status(translation));
   set_tray_title(app, " WORKING ...");
-  emit_recording_finished(app, recording->size());
   const auto generation = state->recording_generation.load(std::memory_order_acquire);
+  {
+    std::lock_guard lock(state->newest_run.mutex);
+    state->newest_run.value = session::LiveRun{generation, translation};
+  }
+  emit_recording_finished(app, recording->size());
   app.runtime().spawn_serial([app, samples = std::move(*recording), translation, generation]() mutable {
     process_recording(std::move(app), std::move(samples), translation, generation);
   });
@@ -124,15 +166,19 @@ void stop(shell::App& app) {
 
 }  // namespace
 
-void announce_running_recording(const shell::App& app) {
+void end_run_display(const shell::App& app, std::uint64_t generation) {
   const auto& state = app.state<session::AppState>();
-  bool translation;
+  bool newest;
   {
-    std::lock_guard lock(state->translation_mode.mutex);
-    translation = state->translation_mode.value;
+    std::lock_guard lock(state->newest_run.mutex);
+    newest = state->newest_run.value && state->newest_run.value->generation == generation;
+    if (newest) state->newest_run.value.reset();
   }
-  if (app.window_by_label("recording-indicator")) emit_indicator_events(app, translation);
-  app.emit("recording-started", nullptr);
+  if (state->is_recording.load(std::memory_order_acquire)) {
+    announce_running_recording(app);
+  } else if (newest) {
+    hide_indicator_and_reset_tray(app);
+  }
 }
 
 void toggle_recording(shell::App& app, bool translation) {

@@ -14,8 +14,12 @@ namespace quillo::audio {
 // inside the hot-key callback.
 void toggle_recording(shell::App& app, bool translation);
 
-// Sends the pages again what the start of the running recording told them.
-void announce_running_recording(const shell::App& app);
+// The end of the post-recording run of recording `generation`, after its outcome events;
+// main thread. The display follows the newest live recording or run: a running recording
+// is announced to the pages again (they just took the outcome as the end of the
+// dictation); with none, the newest run's end hides the indicator and resets the tray, and
+// an older run's end leaves them to the newer run.
+void end_run_display(const shell::App& app, std::uint64_t generation);
 
 // Opens the named device (by exact name, else the default), at 16 kHz when a range
 // allows it, and starts capture into the state's buffer.

@@ -19,6 +19,12 @@ struct Locked {
   T value{};
 };
 
+// A stopped recording whose post-recording run has not ended yet, and its mode.
+struct LiveRun {
+  std::uint64_t generation = 0;
+  bool translation = false;
+};
+
 struct AppStateInner {
   std::shared_ptr<Locked<std::vector<float>>> audio_buffer;
   std::shared_ptr<Locked<std::uint32_t>> sample_rate;
@@ -30,6 +36,9 @@ struct AppStateInner {
   // Counts successful starts, so that a level loop of an earlier recording ends instead of
   // reporting beside the loop of the next one.
   std::atomic<std::uint64_t> recording_generation{0};
+  // The newest live run: while no recording runs, the indicator and the tray show it. Set at
+  // a successful stop, emptied at that run's end; both on the main thread.
+  Locked<std::optional<LiveRun>> newest_run;
 };
 
 using AppState = std::shared_ptr<AppStateInner>;

@@ -517,5 +517,53 @@ TEST_F(OverlapTest, ARunLeavesTheDisplayToANewerStoppedRecording) {
   EXPECT_THAT(typed_->typed(), ElementsAre("Erster Text", "Zweiter Text"));
 }
 
+TEST_F(OverlapTest, ANewerRecordingsFailedStopLeavesTheDisplayToTheNewestRunStillWorking) {
+  struct Case {
+    const char* name;
+    std::vector<bool> working;  // the modes of the runs still to end, oldest first
+    bool silent_mode;           // the mode of the recording that then stops on silence
+    std::string shown_mode, shown_status;
+  };
+  const Case cases[] = {
+      {"a dictation works", {false}, true, "standard", "optimizing"},
+      {"a translation works", {true}, false, "translation", "translating"},
+      {"two runs, the newer queued", {true, false}, true, "standard", "optimizing"},
+  };
+  int runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool mode : c.working) record(mode);
+    ASSERT_TRUE(whisper_->wait_entered(++runs));
+    EXPECT_EQ(press(c.silent_mode), "");
+    host_->deliver(std::vector<float>(1600, 0.0f));
+    backend().drain();
+    mark();
+    EXPECT_EQ(press(c.silent_mode), "Failed to stop recording: Silence detected\n");
+    EXPECT_THAT(calls_since_mark(),
+                ElementsAre("emit recording-mode \"" + c.shown_mode + "\"", "emit indicator-status \"" + c.shown_status + "\"",
+                            "set_tray_title main \" WORKING ...\"", "emit recording-finished 0"));
+    EXPECT_TRUE(indicator_shown());
+    EXPECT_EQ(tray_title(), " WORKING ...");
+
+    // An older run's end leaves the display to the newer run; the newest one's end resets it.
+    for (std::size_t i = 1; i < c.working.size(); ++i) {
+      whisper_->release(0, "Text");
+      ASSERT_TRUE(whisper_->wait_entered(++runs));
+      backend().drain();
+      EXPECT_TRUE(indicator_shown());
+      EXPECT_EQ(tray_title(), " WORKING ...");
+    }
+    mark();
+    whisper_->release(0, "Text");
+    finish_queued_runs();
+    auto last = calls_since_mark();
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(last.end() - 3, last.end()),
+                ElementsAre("hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
+    EXPECT_FALSE(indicator_shown());
+    EXPECT_EQ(tray_title(), "");
+  }
+}
+
 }  // namespace
 }  // namespace quillo::audio

@@ -1,5 +1,5 @@
 // Recording against a real PulseAudio daemon with no hardware: virtual microphones are
-// pipe sources that the test feeds with a sine.
+// pipe sources that the test feeds with a sine; the speakers are a null sink.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,15 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <numbers>
 #include <thread>
 
+#include "audio/post_recording.h"
 #include "audio/recording_control.h"
+#include "platform/dirs.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/services.h"
 #include "session/app_state.h"
 #include "support/fake_app.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -39,11 +45,21 @@ int run(std::vector<std::string> argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// `count` samples of a sine of amplitude 0.5 at the feed rate, from sample `first` on.
+std::vector<float> sine(long first, long count, double frequency) {
+  std::vector<float> block(count);
+  for (long i = 0; i < count; ++i) {
+    block[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * (first + i) / kFeedRate));
+  }
+  return block;
+}
+
 // A private daemon: its own runtime and home directories, reached only through its socket.
 class PulseDaemon {
  public:
-  explicit PulseDaemon(bool with_microphones)
-      : with_microphones_(with_microphones),
+  // Up to two microphones: "mic" ("Virtual Mic", the default source) and "mic2" ("Second Mic").
+  explicit PulseDaemon(int microphones)
+      : microphones_(microphones),
         runtime_("XDG_RUNTIME_DIR", dir_.path().string()),
         home_("HOME", dir_.path().string()),
         server_("PULSE_SERVER", "unix:" + (dir_.path() / "native").string()),
@@ -54,13 +70,13 @@ class PulseDaemon {
                                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" +
                                                (dir_.path() / "native").string(),
                                      "-L", "module-null-sink sink_name=speakers"};
-    if (with_microphones) {
-      for (auto [name, description] : {std::pair{"mic", "Virtual Mic"}, std::pair{"mic2", "Second Mic"}}) {
-        argv.push_back("-L");
-        argv.push_back(std::string("module-pipe-source source_name=") + name + " file=" + fifo(name) +
-                       " format=float32le rate=48000 channels=1 source_properties='device.description=\"" +
-                       description + "\"'");
-      }
+    const std::pair<const char*, const char*> all[] = {{"mic", "Virtual Mic"}, {"mic2", "Second Mic"}};
+    for (int i = 0; i < microphones && i < 2; ++i) {
+      auto [name, description] = all[i];
+      argv.push_back("-L");
+      argv.push_back(std::string("module-pipe-source source_name=") + name + " file=" + fifo(name) +
+                     " format=float32le rate=48000 channels=1 source_properties='device.description=\"" +
+                     description + "\"'");
     }
     argv_ = std::move(argv);
     start();
@@ -78,7 +94,7 @@ class PulseDaemon {
       if (run({"pactl", "info"}) == 0) break;
       std::this_thread::sleep_for(50ms);
     }
-    if (with_microphones_) run({"pactl", "set-default-source", "mic"});
+    if (microphones_ > 0) run({"pactl", "set-default-source", "mic"});
   }
 
   // The sound server dies at once, as in a crash.
@@ -115,42 +131,61 @@ class PulseDaemon {
   }
   std::string fifo(const std::string& source) const { return (dir_.path() / source).string(); }
 
+  // What happens to sound that the source does not read: a pipe source reads only while
+  // something records from it; a real microphone's sound is then lost.
+  enum class Unread { kWaits, kIsLost };
+
   // Writes `seconds` of a sine to the source's pipe at the real-time pace.
-  void feed(const std::string& source, double seconds, double frequency = 440.0) const {
-    int fd = open(fifo(source).c_str(), O_WRONLY);
+  void feed(const std::string& source, double seconds, double frequency = 440.0, Unread unread = Unread::kWaits) const {
+    int fd = open(fifo(source).c_str(), O_WRONLY | (unread == Unread::kIsLost ? O_NONBLOCK : 0));
     ASSERT_GE(fd, 0);
-    const int chunk = kFeedRate / 100;
+    const int chunk = kFeedRate / 100;  // less than PIPE_BUF: written whole or not at all
     auto next = std::chrono::steady_clock::now();
-    std::vector<float> block(chunk);
-    for (long n = 0; n < static_cast<long>(seconds * kFeedRate);) {
-      for (int i = 0; i < chunk; ++i, ++n) {
-        block[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * n / kFeedRate));
+    for (long n = 0; n < static_cast<long>(seconds * kFeedRate); n += chunk) {
+      auto block = sine(n, chunk, frequency);
+      const auto written = write(fd, block.data(), block.size() * sizeof(float));
+      if (!(written < 0 && errno == EAGAIN && unread == Unread::kIsLost)) {
+        ASSERT_EQ(written, static_cast<ssize_t>(chunk * sizeof(float)));
       }
-      ASSERT_EQ(write(fd, block.data(), block.size() * sizeof(float)), static_cast<ssize_t>(chunk * sizeof(float)));
       next += 10ms;
       std::this_thread::sleep_until(next);
     }
     close(fd);
   }
 
+  // Plays `seconds` of a sine on the speakers; returns once it has been played.
+  void play(double seconds, double frequency) const {
+    auto samples = sine(0, static_cast<long>(seconds * kFeedRate), frequency);
+    auto raw = dir_.path() / "played.raw";
+    test::write_file(raw, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float)));
+    ASSERT_EQ(run({"pacat", "--playback", "--device=speakers", "--format=float32le", "--rate=" + std::to_string(kFeedRate),
+                   "--channels=1", raw.string()}),
+              0);
+  }
+
  private:
-  bool with_microphones_;
+  int microphones_;
   test::TempDir dir_;
   test::ScopedEnv runtime_, home_, server_, client_config_;
   std::vector<std::string> argv_;
   pid_t pid_ = 0;
 };
 
+// The squared DFT magnitude of `x` at `frequency`.
+double power_at(const std::vector<float>& x, double rate, double frequency) {
+  double re = 0, im = 0, w = 2 * std::numbers::pi * frequency / rate;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    re += x[n] * std::cos(w * n);
+    im -= x[n] * std::sin(w * n);
+  }
+  return re * re + im * im;
+}
+
 // The frequency between 300 and 600 Hz whose DFT magnitude is largest, in steps of 1 Hz.
 double dominant_frequency(const std::vector<float>& x, double rate) {
   double best = 0, best_power = -1;
   for (double f = 300; f <= 600; f += 1) {
-    double re = 0, im = 0, w = 2 * std::numbers::pi * f / rate;
-    for (std::size_t n = 0; n < x.size(); ++n) {
-      re += x[n] * std::cos(w * n);
-      im -= x[n] * std::sin(w * n);
-    }
-    if (re * re + im * im > best_power) best_power = re * re + im * im, best = f;
+    if (double power = power_at(x, rate, f); power > best_power) best_power = power, best = f;
   }
   return best;
 }
@@ -158,7 +193,7 @@ double dominant_frequency(const std::vector<float>& x, double rate) {
 class PulseRecording : public ::testing::Test {
  protected:
   // Each daemon sets and restores the environment, so the old one goes first.
-  void launch(bool microphones, std::string settings = "{}") {
+  void launch(int microphones, std::string settings = "{}") {
     close();
     daemon_ = std::make_unique<PulseDaemon>(microphones);
     ASSERT_TRUE(daemon_->running()) << "pulseaudio did not start";
@@ -203,6 +238,19 @@ class PulseRecording : public ::testing::Test {
     std::this_thread::sleep_for(100ms);
   }
   void expect_second_dictation_records(const std::string& source);
+  // The samples of the WAV file that the last stop handed to transcription.
+  std::vector<float> transcribed_samples() {
+    auto dir = platform::private_temp_dir();
+    if (!dir) return {};
+    const std::string bytes = test::read_file(*dir / audio::kWavFileName);
+    std::vector<float> samples;
+    for (std::size_t at = 44; at + 2 <= bytes.size(); at += 2) {
+      std::int16_t value;
+      std::memcpy(&value, bytes.data() + at, 2);
+      samples.push_back(value / 32767.0f);
+    }
+    return samples;
+  }
   std::vector<Json> events(const std::string& name) {
     fake_->backend().drain();
     std::vector<Json> out;
@@ -217,7 +265,7 @@ class PulseRecording : public ::testing::Test {
 };
 
 TEST_F(PulseRecording, DefaultMicrophoneRecordsTheFedSine) {
-  launch(true);
+  launch(2);
   ASSERT_EQ(start(), "");
   std::this_thread::sleep_for(100ms);
   daemon_->feed("mic", 1.0);
@@ -250,7 +298,7 @@ TEST_F(PulseRecording, NamedDeviceIsUsedAndAnUnknownNameFallsBackToTheDefault) {
     std::string fed;
   };
   for (const Case& c : {Case{R"({"input_device":"Second Mic"})", "mic2"}, Case{R"({"input_device":"Nowhere"})", "mic"}}) {
-    launch(true, c.settings);
+    launch(2, c.settings);
     ASSERT_TRUE(fake_);
     ASSERT_EQ(start(), "") << c.settings;
     feed_half_second(c.fed);
@@ -265,7 +313,7 @@ TEST_F(PulseRecording, NamedDeviceIsUsedAndAnUnknownNameFallsBackToTheDefault) {
 }
 
 TEST_F(PulseRecording, DeviceListSkipsMonitors) {
-  launch(true);
+  launch(2);
   auto host = platform::make_pulse_audio_host();
   auto devices = host->input_devices();
   ASSERT_TRUE(devices) << devices.error();
@@ -292,6 +340,10 @@ class StderrToFile {
     close(saved_);
   }
   std::string text() const { return test::read_file(path_); }
+  // True once `part` has been written; false after ten seconds.
+  bool wait_for(const std::string& part) const {
+    return test::wait_until([&] { return text().find(part) != std::string::npos; }, 10s);
+  }
 
  private:
   test::TempDir dir_;
@@ -317,36 +369,60 @@ void PulseRecording::expect_second_dictation_records(const std::string& source) 
   expect_half_second(finished, 1);
 }
 
-TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingLeavesTheStopAndTheNextDictationWorking) {
-  launch(true);
-  ASSERT_EQ(start(), "");
-  feed_half_second("mic");
-  // The sound server moves the stream to what is left; the recording goes on.
-  ASSERT_TRUE(daemon_->unplug("mic"));
-  EXPECT_TRUE(state()->is_recording.load());
-  stop();
-  EXPECT_FALSE(state()->is_recording.load());
-  auto finished = events("recording-finished");
-  ASSERT_EQ(finished.size(), 1u);
-  expect_half_second(finished, 0);
+// A microphone unplugged mid-recording ends its stream: nothing that the machine hears
+// elsewhere (another microphone, or the speakers' monitor when no other is left) reaches the
+// recording, and the stop transcribes the half second from before.
+TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingEndsItsStreamAndTheStopKeepsWhatCameBefore) {
+  constexpr double kElsewhere = 550.0;  // the fed microphone plays 440 Hz
+  struct Case {
+    const char* name;
+    int microphones;
+    std::function<void(const PulseDaemon&)> sound_elsewhere;
+  };
+  const Case cases[] = {
+      {"a second microphone", 2, [&](const PulseDaemon& d) { d.feed("mic2", 0.5, kElsewhere, PulseDaemon::Unread::kIsLost); }},
+      {"only the speakers", 1, [&](const PulseDaemon& d) { d.play(0.5, kElsewhere); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    launch(c.microphones);
+    ASSERT_EQ(start(), "");
+    feed_half_second("mic");
+    {
+      StderrToFile err;
+      ASSERT_TRUE(daemon_->unplug("mic"));
+      EXPECT_TRUE(err.wait_for("an error occurred on stream: ")) << "stderr: " << err.text();
+      c.sound_elsewhere(*daemon_);
+      EXPECT_THAT(err.text(), ::testing::MatchesRegex("an error occurred on stream: [^\n]+\n"));
+    }
+    EXPECT_TRUE(state()->is_recording.load()) << "the recording lasts until the user stops it";
+    stop();
+    auto finished = events("recording-finished");
+    ASSERT_EQ(finished.size(), 1u);
+    expect_half_second(finished, 0);
+    auto transcribed = transcribed_samples();
+    EXPECT_EQ(transcribed.size(), finished[0].get<std::size_t>());
+    EXPECT_NEAR(dominant_frequency(transcribed, 16000), 440.0, 440.0 * 0.02);
+    EXPECT_LT(power_at(transcribed, 16000, kElsewhere), 0.01 * power_at(transcribed, 16000, 440.0))
+        << "the recording went on from another source";
 
-  ASSERT_EQ(run({"pactl", "set-default-source", "mic2"}), 0);
-  expect_second_dictation_records("mic2");
+    if (c.microphones == 2) {
+      ASSERT_EQ(run({"pactl", "set-default-source", "mic2"}), 0);
+      expect_second_dictation_records("mic2");
+    } else {
+      EXPECT_EQ(start(), "Failed to start recording: No input device available\n") << "a monitor is no microphone";
+    }
+  }
 }
 
 TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictationWorks) {
-  launch(true);
+  launch(2);
   ASSERT_EQ(start(), "");
   feed_half_second("mic");
   {
     StderrToFile err;
     daemon_->crash();
-    bool reported = false;
-    for (int i = 0; i < 250 && !reported; ++i) {
-      reported = err.text().find("an error occurred on stream: ") != std::string::npos;
-      if (!reported) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(reported) << "stderr: " << err.text();
+    EXPECT_TRUE(err.wait_for("an error occurred on stream: ")) << "stderr: " << err.text();
     EXPECT_THAT(err.text(), ::testing::MatchesRegex("an error occurred on stream: [^\n]+\n"));
   }
   // The recording lasts until the user stops it, with what came before.
@@ -364,7 +440,7 @@ TEST_F(PulseRecording, TheSoundServerDyingMidRecordingIsReportedAndTheNextDictat
 }
 
 TEST_F(PulseRecording, NoSourceMeansNoInputDevice) {
-  launch(false);
+  launch(0);
   EXPECT_EQ(start(), "Failed to start recording: No input device available\n");
   EXPECT_FALSE(state()->is_recording.load());
 }

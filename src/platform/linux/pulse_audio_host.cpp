@@ -127,7 +127,11 @@ class PulseStream : public InputStream {
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = rate_ * channels_ * sizeof(float) * kFragmentMs / 1000;
-    if (pa_stream_connect_record(stream_, source_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    // Without DONT_MOVE the server moves a stream whose source goes away to another one,
+    // the speakers' monitor included, and the recording would go on with what it hears
+    // there. With it, the stream fails and the error path reports it.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) {
       return make_error(pulse_error(connection_->context()));
     }
     for (;;) {
