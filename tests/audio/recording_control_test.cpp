@@ -444,6 +444,15 @@ class OverlapTest : public RecordingTest {
   void finish_queued_runs() { ASSERT_TRUE(fake_->finish_dictations()); }
   bool indicator_shown() { return backend().window("recording-indicator").visible; }
   std::string tray_title() { return backend().tray("main").title; }
+  // The calls since the mark end by hiding the indicator and resetting the tray.
+  void expect_display_ended() {
+    auto last = calls_since_mark();
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(last.end() - 3, last.end()),
+                ElementsAre("hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
+    EXPECT_FALSE(indicator_shown());
+    EXPECT_EQ(tray_title(), "");
+  }
 
   std::shared_ptr<test::HeldWhisper> whisper_;
   std::shared_ptr<platform::FakeTyperLog> typed_;
@@ -484,12 +493,7 @@ TEST_F(OverlapTest, AFinishingRunLeavesTheRunningRecordingShownAndAnnouncesItAga
     ASSERT_TRUE(whisper_->wait_entered(++runs));
     whisper_->release(0, "Zweiter Text");
     finish_queued_runs();
-    auto last = calls_since_mark();
-    ASSERT_GE(last.size(), 3u);
-    EXPECT_THAT(std::vector<std::string>(last.end() - 3, last.end()),
-                ElementsAre("hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
-    EXPECT_FALSE(indicator_shown());
-    EXPECT_EQ(tray_title(), "");
+    expect_display_ended();
   }
   // Both finished texts were typed, in order.
   EXPECT_THAT(typed_->typed(), ElementsAre("Erster Text", "Zweiter Text", "Zweiter Text"));
@@ -540,8 +544,9 @@ TEST_F(OverlapTest, ANewerRecordingsFailedStopLeavesTheDisplayToTheNewestRunStil
     mark();
     EXPECT_EQ(press(c.silent_mode), "Failed to stop recording: Silence detected\n");
     EXPECT_THAT(calls_since_mark(),
-                ElementsAre("emit recording-mode \"" + c.shown_mode + "\"", "emit indicator-status \"" + c.shown_status + "\"",
-                            "set_tray_title main \" WORKING ...\"", "emit recording-finished 0"));
+                ElementsAre("emit recording-mode \"" + c.shown_mode + "\"",
+                            "emit indicator-status \"" + c.shown_status + "\"", "set_tray_title main \" WORKING ...\"",
+                            "emit recording-finished 0"));
     EXPECT_TRUE(indicator_shown());
     EXPECT_EQ(tray_title(), " WORKING ...");
 
@@ -556,12 +561,7 @@ TEST_F(OverlapTest, ANewerRecordingsFailedStopLeavesTheDisplayToTheNewestRunStil
     mark();
     whisper_->release(0, "Text");
     finish_queued_runs();
-    auto last = calls_since_mark();
-    ASSERT_GE(last.size(), 3u);
-    EXPECT_THAT(std::vector<std::string>(last.end() - 3, last.end()),
-                ElementsAre("hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
-    EXPECT_FALSE(indicator_shown());
-    EXPECT_EQ(tray_title(), "");
+    expect_display_ended();
   }
 }
 

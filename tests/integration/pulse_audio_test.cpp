@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -131,8 +131,9 @@ class PulseDaemon {
   }
   std::string fifo(const std::string& source) const { return (dir_.path() / source).string(); }
 
-  // What happens to sound that the source does not read: a pipe source reads only while
-  // something records from it; a real microphone's sound is then lost.
+  // A pipe source reads only while something records from it. What it does not read either
+  // waits in the pipe (the writer blocks once the pipe is full) or is lost, as the sound at a
+  // real microphone is when nothing records from it.
   enum class Unread { kWaits, kIsLost };
 
   // Writes `seconds` of a sine to the source's pipe at the real-time pace.
@@ -158,8 +159,8 @@ class PulseDaemon {
     auto samples = sine(0, static_cast<long>(seconds * kFeedRate), frequency);
     auto raw = dir_.path() / "played.raw";
     test::write_file(raw, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float)));
-    ASSERT_EQ(run({"pacat", "--playback", "--device=speakers", "--format=float32le", "--rate=" + std::to_string(kFeedRate),
-                   "--channels=1", raw.string()}),
+    ASSERT_EQ(run({"pacat", "--playback", "--device=speakers", "--format=float32le",
+                   "--rate=" + std::to_string(kFeedRate), "--channels=1", raw.string()}),
               0);
   }
 
@@ -380,7 +381,8 @@ TEST_F(PulseRecording, AMicrophoneUnpluggedMidRecordingEndsItsStreamAndTheStopKe
     std::function<void(const PulseDaemon&)> sound_elsewhere;
   };
   const Case cases[] = {
-      {"a second microphone", 2, [&](const PulseDaemon& d) { d.feed("mic2", 0.5, kElsewhere, PulseDaemon::Unread::kIsLost); }},
+      {"a second microphone", 2,
+       [&](const PulseDaemon& d) { d.feed("mic2", 0.5, kElsewhere, PulseDaemon::Unread::kIsLost); }},
       {"only the speakers", 1, [&](const PulseDaemon& d) { d.play(0.5, kElsewhere); }},
   };
   for (const auto& c : cases) {
