@@ -152,6 +152,15 @@ class PulseDaemon {
       std::this_thread::sleep_until(next);
     }
     close(fd);
+    if (unread == Unread::kIsLost) {
+      // What the source left in the pipe is gone too: a later recording must not begin with it.
+      int drain = open(fifo(source).c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(drain, 0);
+      char bytes[4096];
+      while (read(drain, bytes, sizeof bytes) > 0) {
+      }
+      close(drain);
+    }
   }
 
   // Plays `seconds` of a sine on the speakers; returns once it has been played.
