@@ -168,15 +168,16 @@ void stop(shell::App& app) {
 
 void end_run_display(const shell::App& app, std::uint64_t generation) {
   const auto& state = app.state<session::AppState>();
-  bool newest;
+  bool newer_run_works;
   {
     std::lock_guard lock(state->newest_run.mutex);
-    newest = state->newest_run.value && state->newest_run.value->generation == generation;
-    if (newest) state->newest_run.value.reset();
+    auto& newest = state->newest_run.value;
+    newer_run_works = newest && newest->generation != generation;
+    if (!newer_run_works) newest.reset();
   }
   if (state->is_recording.load(std::memory_order_acquire)) {
     announce_running_recording(app);
-  } else if (newest) {
+  } else if (!newer_run_works) {
     hide_indicator_and_reset_tray(app);
   }
 }
