@@ -1,6 +1,7 @@
 #include "base/stored_text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/json.h"
