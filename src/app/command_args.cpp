@@ -20,20 +20,15 @@ Result<std::string> CommandArgs::text(const std::string& key) const {
 }
 
 Result<std::string> CommandArgs::stored_text(const std::string& key) const {
-  auto too_long = [&] {
-    return invalid(key, "the text is longer than " + std::to_string(kMaxStoredTextBytes / 1024) + " KiB (" +
-                            std::to_string(kMaxStoredTextBytes) + " bytes) as stored");
-  };
-  // Escaping only lengthens a text: the plain length refuses most before any copy is made.
+  auto too_long = [&] { return invalid(key, "the text is " + longer_than_stored_limit()); };
+  // The plain length refuses most before any copy is made.
   const Json* value = member(key);
   if (value && value->is_string() && value->get_ref<const std::string&>().size() > kMaxStoredTextBytes) {
     return too_long();
   }
   auto checked = text(key);
   if (!checked) return checked;
-  if (Json(*checked).dump(-1, ' ', false, Json::error_handler_t::replace).size() - 2 > kMaxStoredTextBytes) {
-    return too_long();
-  }
+  if (!fits_stored_limit(*checked)) return too_long();
   return checked;
 }
 

@@ -7,21 +7,17 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/stored_text.h"
 
 namespace quillo::app {
-
-// The longest text a command stores or sends on, measured as it stands in a stored file
-// (JSON-escaped): an hour of speech is about 60 KB, and 50 history items at this length
-// stay far below the size up to which stored files are read.
-inline constexpr std::size_t kMaxStoredTextBytes = 256 * 1024;
 
 class CommandArgs {
  public:
   CommandArgs(std::string command, const Json& args) : command_(std::move(command)), args_(args) {}
 
   Result<std::string> text(const std::string& key) const;
-  // A text that is stored or sent on: one longer than kMaxStoredTextBytes is refused, so
-  // that no command spends seconds saving it on the main thread.
+  // A text that is stored or sent on: one longer than kMaxStoredTextBytes as stored is
+  // refused, so that no command spends seconds saving it on the main thread.
   Result<std::string> stored_text(const std::string& key) const;
   Result<std::optional<std::string>> optional_text(const std::string& key) const;
   Result<std::uint64_t> u64(const std::string& key) const;

@@ -13,7 +13,8 @@ const char* shortcut_key(const std::string& action) {
   return action == "translate" ? config::kShortcutTranslateKey : config::kShortcutKey;
 }
 
-// The write pattern: store the argument's text under `key` and save, ignoring the save.
+// The write pattern: store the argument's text under `key` and save; a failed save fails
+// the command, the value staying in force for this run.
 void write_text_arg(shell::App& app, const CommandArgs& args, const char* arg, const char* key,
                     shell::Responder& respond) {
   auto text = args.stored_text(arg);
@@ -40,8 +41,10 @@ void update_shortcut(shell::App& app, const CommandArgs& args, shell::Responder&
   auto store = shell::store_open(app, config::kSettingsFile);
   if (!store) return respond(Error{store.error()});
   (*store)->set(shortcut_key(*action), *shortcut);
-  shell::save_or_report(**store, config::kSaveFailedPrefix);
+  auto saved = (*store)->save();
+  // Registered whether or not it was saved: the new combination works for this run.
   auto registered = register_shortcuts(app);
+  if (!saved) return respond(Error{registered ? saved.error() : saved.error() + "; " + registered.error()});
   if (!registered) return respond(Error{registered.error()});
   respond(Json(nullptr));
 }

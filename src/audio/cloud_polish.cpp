@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/json.h"
+#include "base/stored_text.h"
 #include "base/unicode.h"
 #include "config/app_context.h"
 #include "config/user_settings.h"
@@ -20,6 +21,7 @@ struct EdgeCall {
   const char* path;
   Json body;
   const char* reply_member;
+  const char* result_name;  // in the error for a result over the stored-text limit
 };
 
 Result<std::string> call_edge_function(const shell::App& app, const EdgeCall& call, const std::string& transcript,
@@ -50,7 +52,13 @@ Result<std::string> call_edge_function(const shell::App& app, const EdgeCall& ca
     if (reply.is_discarded()) return make_error("error decoding response body: the reply is not JSON");
     if (reply.is_object()) {
       auto member = reply.find(call.reply_member);
-      if (member != reply.end() && member->is_string()) return member->get<std::string>();
+      if (member != reply.end() && member->is_string()) {
+        // Like a reply over kMaxReplyBytes: the history could not hold it.
+        if (!fits_stored_limit(member->get_ref<const std::string&>())) {
+          return make_error(std::string("the ") + call.result_name + " is " + longer_than_stored_limit());
+        }
+        return member->get<std::string>();
+      }
     }
     return transcript;
   }
@@ -64,13 +72,17 @@ Result<std::string> call_edge_function(const shell::App& app, const EdgeCall& ca
 Result<std::string> polish_text(const shell::App& app, const std::string& transcript,
                                 const session::BackendTimeouts& timeouts) {
   std::string vocabulary = config::read_setting_text(app, config::kVocabKey).value_or("");
-  return call_edge_function(app, {"/functions/v1/polish-text", {{"context", vocabulary}, {"text", transcript}}, "polished_text"},
+  return call_edge_function(app,
+                            {"/functions/v1/polish-text", {{"context", vocabulary}, {"text", transcript}},
+                             "polished_text", "polished text"},
                             transcript, timeouts);
 }
 
 Result<std::string> translate_text(const shell::App& app, const std::string& transcript,
                                    const session::BackendTimeouts& timeouts) {
-  return call_edge_function(app, {"/functions/v1/translate-text", {{"target_lang", "en"}, {"text", transcript}}, "translated_text"},
+  return call_edge_function(app,
+                            {"/functions/v1/translate-text", {{"target_lang", "en"}, {"text", transcript}},
+                             "translated_text", "translated text"},
                             transcript, timeouts);
 }
 

@@ -12,7 +12,8 @@
 namespace quillo::audio {
 
 // POST /functions/v1/polish-text {"context","text"}; the reply's "polished_text" when it
-// is a string, else the transcript itself.
+// is a string, else the transcript itself. A result longer than the history can store
+// (kMaxStoredTextBytes) is an error, as an oversized reply is.
 Result<std::string> polish_text(const shell::App& app, const std::string& transcript,
                                 const session::BackendTimeouts& timeouts = session::kEdgeFunctionTimeouts);
 

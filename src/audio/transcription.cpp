@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "audio/cloud_polish.h"
+#include "base/stored_text.h"
 #include "base/unicode.h"
 #include "config/app_context.h"
 #include "platform/dirs.h"
@@ -136,6 +137,11 @@ Result<std::string> transcribe_recording(shell::App& app, const std::string& wav
 
   auto transcript = run_whisper(*runner, {*program, model, wav_path, whisper_timeout(duration_ms)});
   if (!transcript) return transcript;
+  // Neither sent, typed nor stored: the history could not be read back.
+  if (!fits_stored_limit(*transcript)) {
+    return make_error("The transcript is " + longer_than_stored_limit() + " (" + std::to_string(transcript->size()) +
+                      " bytes from whisper-cli)");
+  }
   return finish_transcript(app, *transcript, translation, duration_ms);
 }
 

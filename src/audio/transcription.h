@@ -50,7 +50,8 @@ struct WhisperRun {
 // (read as strict UTF-8, then removed), else its standard output.
 Result<std::string> run_whisper(platform::ProcessRunner& runner, const WhisperRun& run);
 
-// The dictation's final text from the WAV file at `wav_path`.
+// The dictation's final text from the WAV file at `wav_path`. A transcript longer than the
+// history can store (kMaxStoredTextBytes) fails the dictation.
 Result<std::string> transcribe_recording(shell::App& app, const std::string& wav_path, std::uint64_t duration_ms,
                                          bool translation);
 

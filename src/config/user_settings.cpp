@@ -18,8 +18,7 @@ Result<void> write_setting_text(const shell::App& app, const std::string& key, c
   auto store = shell::store_open(app, kSettingsFile);
   if (!store) return Error{store.error()};
   (*store)->set(key, text);
-  shell::save_or_report(**store, kSaveFailedPrefix);
-  return ok();
+  return (*store)->save();
 }
 
 }  // namespace quillo::config

@@ -14,9 +14,6 @@ inline constexpr char kVocabKey[] = "vocab";
 inline constexpr char kInputDeviceKey[] = "input_device";
 inline constexpr char kIndicatorPositionKey[] = "indicator_position";
 
-// What a settings save that failed writes to stderr before its error.
-inline constexpr char kSaveFailedPrefix[] = "Failed to save settings: ";
-
 // The member's text when it holds a JSON string; nullopt when absent or of another type.
 std::optional<std::string> setting_text(const shell::Store& store, const std::string& key);
 
@@ -24,8 +21,8 @@ std::optional<std::string> setting_text(const shell::Store& store, const std::st
 // the key is absent or it is not a string.
 std::optional<std::string> read_setting_text(const shell::App& app, const std::string& key);
 
-// Stores the text and saves; only a store that cannot be opened is an error (a failed
-// save is reported on stderr and leaves the value in memory for this process).
+// Stores the text and saves. A store that cannot be opened stores nothing; a failed save
+// is an error too, with the value left in memory for this process.
 Result<void> write_setting_text(const shell::App& app, const std::string& key, const std::string& text);
 
 }  // namespace quillo::config

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "base/stored_text.h"
 #include "history/history_codec.h"
 #include "platform/atomic_file.h"
 #include "shell/store.h"
@@ -26,11 +28,29 @@ std::uint64_t now_ms() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-void save_list(shell::Store& store, const HistoryList& items) {
-  store.set(kHistoryKey, encode_history_list(items));
-  // The list stays in memory; the next save writes it.
-  shell::save_or_report(store, "Failed to save history (kept in memory until the next save): ");
+// Texts that an earlier version stored over the limit are cut here, so that what is written
+// can always be read back.
+void cut_long_texts(HistoryList& items) {
+  std::size_t cut = 0;
+  for (auto& item : items) {
+    if (fits_stored_limit(item.text)) continue;
+    item.text = cut_to_stored_limit(item.text);
+    ++cut;
+  }
+  if (cut == 0) return;
+  std::fprintf(stderr, "%s: %zu stored text(s) %s were cut to that length\n", kHistoryFile, cut,
+               longer_than_stored_limit().c_str());
+  std::fflush(stderr);
 }
+
+// A failed save is the caller's error; the list stays in memory and the next save writes it.
+Result<void> save_list(shell::Store& store, HistoryList& items) {
+  cut_long_texts(items);
+  store.set(kHistoryKey, encode_history_list(items));
+  return store.save();
+}
+
+Error too_long_text() { return make_error("the text is " + longer_than_stored_limit()); }
 
 }  // namespace
 
@@ -58,6 +78,7 @@ Result<std::string> make_uuid_v4() {
 }
 
 Result<void> add_history_item(const shell::App& app, std::string text, std::uint64_t duration_ms) {
+  if (!fits_stored_limit(text)) return too_long_text();
   auto store = shell::store_open(app, kHistoryFile);
   if (!store) return Error{store.error()};
   auto id = make_uuid_v4();
@@ -87,8 +108,7 @@ Result<void> add_history_item(const shell::App& app, std::string text, std::uint
   item.duration_ms = duration_ms;
   items.insert(items.begin(), std::move(item));
   if (items.size() > kMaxItems) items.resize(kMaxItems);
-  save_list(**store, items);
-  return ok();
+  return save_list(**store, items);
 }
 
 Result<HistoryList> load_history(const shell::App& app) {
@@ -100,6 +120,7 @@ Result<HistoryList> load_history(const shell::App& app) {
 }
 
 Result<bool> edit_history_item(const shell::App& app, const std::string& id, std::string text) {
+  if (!fits_stored_limit(text)) return too_long_text();
   auto store = shell::store_open(app, kHistoryFile);
   if (!store) return Error{store.error()};
 
@@ -111,7 +132,7 @@ Result<bool> edit_history_item(const shell::App& app, const std::string& id, std
   for (auto& item : *items) {
     if (item.id == id) {
       item.text = std::move(text);
-      save_list(**store, *items);
+      if (auto saved = save_list(**store, *items); !saved) return Error{saved.error()};
       return true;
     }
   }

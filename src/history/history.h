@@ -1,7 +1,9 @@
 #pragma once
 // The transcript history in "history.json" under the key "history": newest first, at most
-// 50 items after an add. Adds and edits take one lock over their whole read, change and
-// save, so that neither overwrites the other.
+// 50 items after an add, each text at most kMaxStoredTextBytes as stored, so that the file
+// stays readable. Adds and edits take one lock over their whole read, change and save, so
+// that neither overwrites the other. Texts stored longer by an earlier version are read
+// whole and cut to the limit when the list is next written.
 #include <cstdint>
 #include <string>
 
@@ -14,17 +16,19 @@ inline constexpr char kHistoryFile[] = "history.json";
 inline constexpr char kHistoryKey[] = "history";
 inline constexpr std::size_t kMaxItems = 50;
 
-// Fails when the store cannot be opened, no random id can be made, or a stored value that
-// cannot be decoded cannot be kept aside first (then nothing is added or written). A failed
-// save is only reported: the new list stays in memory. An undecodable value is replaced by
-// a list of the new item, after the file has been kept aside.
+// Fails when the text is over the limit, the store cannot be opened, no random id can be
+// made, or a stored value that cannot be decoded cannot be kept aside first (then nothing
+// is added or written). A failed save fails with the store's error, but the new list stays
+// in memory for this run. An undecodable value is replaced by a list of the new item,
+// after the file has been kept aside.
 Result<void> add_history_item(const shell::App& app, std::string text, std::uint64_t duration_ms);
 
 // The stored list (no "history" key: empty), the store's error, or the decode message.
 Result<HistoryList> load_history(const shell::App& app);
 
-// Replaces the text of the first item with this id (its word count stays) and saves,
-// ignoring a save error. false when no item has the id; an undecodable list has none.
+// Replaces the text of the first item with this id (its word count stays) and saves; a
+// failed save is an error, the edit stays in memory. false when no item has the id; an
+// undecodable list has none. A text over the limit is refused.
 Result<bool> edit_history_item(const shell::App& app, const std::string& id, std::string text);
 
 // A random version-4 UUID, lower case and hyphenated, from the system's random source.

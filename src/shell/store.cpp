@@ -59,14 +59,6 @@ Result<void> Store::save() {
   return platform::write_file_atomic(path_, text);
 }
 
-void save_or_report(Store& store, std::string_view prefix) {
-  auto saved = store.save();
-  if (saved) return;
-  std::string line = std::string(prefix) + saved.error() + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
 Result<std::shared_ptr<Store>> StorePlugin::open(const App& app, const std::string& relative_path) {
   auto dir = platform::app_data_dir(app.context().identifier);
   if (!dir) return Error{dir.error()};

@@ -44,10 +44,6 @@ class StorePlugin : public Plugin {
   std::map<std::filesystem::path, std::shared_ptr<Store>> stores_;
 };
 
-// Saves for a caller that goes on with the value in memory whatever happens: a failure
-// (a full disk, say) is only reported, as one stderr line of `prefix` and the error.
-void save_or_report(Store& store, std::string_view prefix);
-
 // Opens a store through the application's "store" plug-in. Fails only when the
 // application data directory cannot be determined.
 Result<std::shared_ptr<Store>> store_open(const App& app, const std::string& relative_path);

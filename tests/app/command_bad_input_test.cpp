@@ -93,7 +93,7 @@ TEST(CommandBadInput, TenMegabyteTextsAreRefusedWhereStoredAndHandledElsewhere) 
 }
 
 TEST(CommandBadInput, TheLimitCountsTheTextAsStored) {
-  const std::size_t limit = app::kMaxStoredTextBytes;
+  const std::size_t limit = kMaxStoredTextBytes;
   std::string umlauts;
   for (std::size_t i = 0; i < limit / 2; ++i) umlauts += "ü";  // two bytes each, stored unescaped
   const std::pair<std::string, bool> cases[] = {

@@ -3,6 +3,7 @@
 
 #include "app/commands.h"
 #include "platform/fake/fake_audio_host.h"
+#include "shell/store.h"
 #include "stats/user_stats.h"
 #include "support/fake_app.h"
 #include "support/header_only_model.h"
@@ -102,6 +103,23 @@ TEST(HistoryCommands, SaveTranscriptionAddsAnItemAndRejectsBadDurations) {
     EXPECT_THAT(reply->error(), HasSubstr("`durationMs`")) << args.dump();
   }
   EXPECT_EQ((*fake.backend().invoke("main", "get_history", Json::object()))->size(), 1u);
+}
+
+TEST(HistoryCommands, AFailedSaveFailsBothWritersAndTheChangeStaysInForce) {
+  // A file where the data directory should be: every save fails, even for root.
+  test::FakeApp fake([](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir, "in the way"); });
+  const std::string error = (*shell::store_open(fake.app(), "history.json"))->save().error();
+  auto saved = fake.backend().invoke("main", "save_transcription", {{"text", "Hallo"}, {"durationMs", 1500}});
+  ASSERT_TRUE(saved && !saved->ok());
+  EXPECT_EQ(saved->error(), error);
+  auto history = **fake.backend().invoke("main", "get_history", Json::object());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["text"], "Hallo");
+
+  auto edited = fake.backend().invoke("main", "update_history_item", {{"id", history[0]["id"]}, {"newText", "Tschüss"}});
+  ASSERT_TRUE(edited && !edited->ok());
+  EXPECT_EQ(edited->error(), error);
+  EXPECT_EQ((**fake.backend().invoke("main", "get_history", Json::object()))[0]["text"], "Tschüss");
 }
 
 TEST(HistoryCommands, UpdateHistoryItemEditsOnlyTheNewestMatchAndKeepsTheWordCount) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "session/app_state.h"
+#include "shell/store.h"
 #include "support/fake_app.h"
 
 namespace quillo {
@@ -91,6 +92,43 @@ TEST(SettingsCommands, UpdateShortcutRefusedKeepsTheTextAndOnlyTheDictationCombi
   auto hotkeys = fake.backend().hotkeys();
   ASSERT_EQ(hotkeys.size(), 1u);
   EXPECT_EQ(shell::describe(hotkeys[0]), "Alt+KeyQ");
+}
+
+// A file where the data directory should be: every save fails, even for root.
+void block_data_dir(shell::FakeBackend&, const fs::path& dir) { test::write_file(dir, "in the way"); }
+
+std::string save_error(test::FakeApp& fake) { return (*shell::store_open(fake.app(), "settings.json"))->save().error(); }
+
+TEST(SettingsCommands, AFailedSaveFailsTheWriterWithTheStoresErrorAndTheValueStaysInForce) {
+  const std::tuple<const char*, Json, const char*, Json, const char*> cases[] = {
+      {"save_vocab", {{"vocab", "Köln"}}, "get_vocab", Json::object(), "Köln"},
+      {"set_input_device", {{"device", "USB Mic"}}, "get_selected_input_device", Json::object(), "USB Mic"},
+      {"set_indicator_position", {{"position", "top-right"}}, "get_indicator_position", Json::object(), "top-right"},
+      {"update_shortcut", {{"action", "record"}, {"shortcutStr", "Control+Shift+D"}}, "get_current_shortcut",
+       {{"action", "record"}}, "Control+Shift+D"},
+  };
+  for (const auto& [command, args, reader, reader_args, value] : cases) {
+    SCOPED_TRACE(command);
+    test::FakeApp fake(block_data_dir);
+    const std::string error = save_error(fake);
+    ASSERT_THAT(error, HasSubstr(fake.data_dir().string()));
+    auto reply = call(fake, command, args);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), error);
+    EXPECT_EQ(*call(fake, reader, reader_args), Json(value));
+  }
+  // The new combination is registered for this run.
+  test::FakeApp fake(block_data_dir);
+  ASSERT_FALSE(call(fake, "update_shortcut", {{"action", "translate"}, {"shortcutStr", "Control+F2"}}).ok());
+  auto hotkeys = fake.backend().hotkeys();
+  ASSERT_EQ(hotkeys.size(), 2u);
+  EXPECT_EQ(shell::describe(hotkeys[0]), "Alt+KeyQ");
+  EXPECT_EQ(shell::describe(hotkeys[1]), "Control+F2");
+  // Refused by the hot-key layer as well: the reply says both.
+  auto both = call(fake, "update_shortcut", {{"action", "translate"}, {"shortcutStr", "Option+Q"}});
+  ASSERT_FALSE(both.ok());
+  EXPECT_THAT(both.error(), ::testing::StartsWith(save_error(fake) + "; "));
+  EXPECT_THAT(both.error(), HasSubstr("already registered"));
 }
 
 TEST(SettingsCommands, AuthTokenIsReplacedClearedOrEmpty) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "audio/transcription.h"
+#include "base/stored_text.h"
+#include "history/history.h"
 #include "platform/dirs.h"
 #include "platform/fake/fake_process_runner.h"
 #include "platform/fake/fake_typer.h"
@@ -183,6 +185,12 @@ TEST_F(Dictation, TranscriptionFailuresAreReportedAndNothingIsTyped) {
          return make_error("failed to start /x/whisper-cli: No such file or directory");
        },
        "failed to start /x/whisper-cli: No such file or directory"},
+      // Longer than the history can store, as stored: each line feed takes two bytes there.
+      {"transcript over the stored limit", true,
+       [this](const platform::ProcessSpec& spec) {
+         return Result(whisper_writes(spec, "x" + std::string(kMaxStoredTextBytes / 2, '\n') + "x"));
+       },
+       "The transcript is longer than 256 KiB (262144 bytes) as stored (131074 bytes from whisper-cli)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +208,8 @@ TEST_F(Dictation, TranscriptionFailuresAreReportedAndNothingIsTyped) {
                                               "emit transcription-error " + Json(message).dump()})));
   }
   EXPECT_EQ(typer_log_->created(), 0);
-  EXPECT_EQ(runner_->runs().size(), 4u);  // not for the missing model
+  EXPECT_EQ(runner_->runs().size(), 5u);  // not for the missing model
+  EXPECT_THAT(*history::load_history(fake_.app()), IsEmpty());
 }
 
 TEST_F(Dictation, TypingFailuresFollowTheSuccessEvent) {

@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/stored_text.h"
 #include "history/history.h"
 #include "history/history_codec.h"
 #include "shell/store.h"
@@ -261,15 +262,85 @@ TEST(History, AnUndecodableFileThatCannotBeKeptAsideIsNeitherReplacedNorAddedTo)
   EXPECT_EQ(history::load_history(fake.app())->size(), 1u);
 }
 
-TEST(History, AFailedSaveStillSucceedsAndKeepsTheListInMemory) {
+TEST(History, AFailedSaveFailsWithTheStoresErrorAndKeepsTheChangeInMemory) {
   // A file where the data directory should be: every save fails, even for root.
   test::FakeApp fake([](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir, "in the way"); });
-  ASSERT_TRUE(history::add_history_item(fake.app(), "im Speicher", 0).ok());
+  auto store = shell::store_open(fake.app(), history::kHistoryFile);
+  ASSERT_TRUE(store.ok());
+  const std::string save_error = (*store)->save().error();
+  ASSERT_THAT(save_error, HasSubstr(fake.data_dir().string()));
+
+  auto added = history::add_history_item(fake.app(), "im Speicher", 0);
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), save_error);
   auto items = history::load_history(fake.app());
   ASSERT_TRUE(items.ok());
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ(items->front().text, "im Speicher");
+
+  auto edited = history::edit_history_item(fake.app(), items->front().id, "geändert");
+  ASSERT_FALSE(edited.ok());
+  EXPECT_EQ(edited.error(), save_error);
+  EXPECT_EQ(history::load_history(fake.app())->front().text, "geändert");
   EXPECT_EQ(test::read_file(fake.data_dir()), "in the way");
+}
+
+TEST(History, TextsOverTheStoredLimitAreRefusedAndNothingIsWritten) {
+  const std::string fits(kMaxStoredTextBytes / 2, '\n');  // two bytes each as stored
+  const std::string too_long = fits + "\n";
+  test::FakeApp fake;
+  ASSERT_TRUE(history::add_history_item(fake.app(), fits, 0).ok());
+  const std::string file = test::read_file(fake.data_dir() / "history.json");
+  const std::string id = history::load_history(fake.app())->front().id;
+
+  auto added = history::add_history_item(fake.app(), too_long, 0);
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), "the text is longer than 256 KiB (262144 bytes) as stored");
+  auto edited = history::edit_history_item(fake.app(), id, too_long);
+  ASSERT_FALSE(edited.ok());
+  EXPECT_EQ(edited.error(), added.error());
+  EXPECT_EQ(test::read_file(fake.data_dir() / "history.json"), file);
+  auto items = *history::load_history(fake.app());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text, fits);
+}
+
+TEST(History, LongTextsOfAnEarlierVersionAreReadWholeAndCutWhenNextWritten) {
+  // Three items of 9 MiB each (a file an earlier version wrote and can still read), and
+  // one that fits.
+  HistoryList old;
+  for (int i = 0; i < 3; ++i) {
+    old.push_back({"long-" + std::to_string(i), std::string(9u << 20, static_cast<char>('a' + i)) + "Ende", 10u + i,
+                   5, 1});
+  }
+  old.push_back({"short", "kurz", 1, 5, 1});
+  test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) {
+    test::write_file(dir / "history.json", Json{{"history", history::encode_history_list(old)}}.dump());
+  });
+  auto loaded = history::load_history(fake.app());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(*loaded, old);
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(history::add_history_item(fake.app(), "neu", 0).ok());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "history.json: 3 stored text(s) longer than 256 KiB (262144 bytes) as stored were cut to that length\n");
+  auto stored = history::decode_history_list(Json::parse(test::read_file(fake.data_dir() / "history.json"))["history"]);
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ(stored->size(), 5u);
+  EXPECT_EQ((*stored)[0].text, "neu");
+  for (std::size_t i = 0; i < 3; ++i) {
+    HistoryItem expected = old[i];
+    expected.text.resize(kMaxStoredTextBytes);
+    EXPECT_EQ((*stored)[i + 1], expected);
+  }
+  EXPECT_EQ((*stored)[4], old[3]);
+  EXPECT_EQ(*history::load_history(fake.app()), *stored);
+
+  // Nothing is left to cut at the next write.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(history::edit_history_item(fake.app(), "short", "kürzer").value());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/cloud_polish.h"
+#include "base/stored_text.h"
 #include "backend_stand_in.h"
 #include "config/app_context.h"
 #include "history/history.h"
@@ -54,6 +55,12 @@ struct PolishCase {
 TEST(CloudPolish, Table) {
   const std::string polished = "Grüße an \"Anna\" aus Köln";
   const std::string translated = "[en] " + kRaw;
+  // The longest text the history stores, as stored, and one escaped character more.
+  const std::string longest = std::string(kMaxStoredTextBytes - 2, 'x') + "\n";
+  const std::string too_long = longest + "\"";
+  auto reply = [](const char* member, const std::string& text) {
+    return Json{{"mode", "error"}, {"status", 200}, {"body", Json{{member, text}}.dump()}};
+  };
   const PolishCase cases[] = {
       {.name = "polished", .final_text = polished},
       {.name = "translated", .translation = true, .final_text = translated},
@@ -65,6 +72,16 @@ TEST(CloudPolish, Table) {
        .rule = {{"mode", "error"}, {"status", 200}, {"body", "<html>"}},
        .final_text = kRaw,
        .stderr_line = "Cloud polish failed: error decoding response body"},
+      {.name = "polished text at the stored limit", .rule = reply("polished_text", longest), .final_text = longest},
+      {.name = "polished text over the stored limit",
+       .rule = reply("polished_text", too_long),
+       .final_text = kRaw,
+       .stderr_line = "Cloud polish failed: the polished text is longer than 256 KiB (262144 bytes) as stored\n"},
+      {.name = "translated text over the stored limit",
+       .translation = true,
+       .rule = reply("translated_text", too_long),
+       .final_text = kRaw,
+       .stderr_line = "Cloud translation failed: the translated text is longer than 256 KiB (262144 bytes) as stored\n"},
       {.name = "empty polished text",
        .rule = {{"mode", "error"}, {"status", 200}, {"body", R"({"polished_text":""})"}},
        .final_text = "",

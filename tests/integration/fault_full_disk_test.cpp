@@ -1,7 +1,9 @@
 // Writes failing as on a full disk: a file-size limit with SIGXFSZ ignored, so that every
 // write past it fails with EFBIG. The saves of settings, history and the model run in a
 // child with the limit; a whole dictation runs here with the limit raised and lowered
-// around it. Each must say what failed, keep the old file and go on where it can.
+// around it. Then the application as build/quillo assembles it, on a private desktop, with
+// its data folder on a small tmpfs that is full. Each must say what failed, keep the old
+// file and go on where it can.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <random>
 
+#include "app/run.h"
 #include "audio/post_recording.h"
 #include "audio/transcription.h"
 #include "backend_stand_in.h"
@@ -18,9 +21,16 @@
 #include "history/history_codec.h"
 #include "platform/fake/fake_process_runner.h"
 #include "platform/fake/fake_typer.h"
+#include "platform/services.h"
+#include "shell/builder.h"
+#include "shell/default_backend.h"
+#include "shell/gtk/gtk_backend.h"
 #include "support/child_process.h"
+#include "support/desktop/gtk_loop.h"
+#include "support/desktop_session.h"
 #include "support/fake_app.h"
 #include "support/header_only_model.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace quillo::test {
@@ -31,6 +41,9 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+
+// While this process has one thread: the tmpfs below is mounted for it alone.
+const std::optional<std::string> kNoPrivateMounts = enter_private_mount_namespace();
 
 constexpr char kModelObject[] = "/storage/v1/object/public/models/ggml-large-v3-turbo-q5_0.bin";
 
@@ -66,16 +79,14 @@ TEST(FaultFullDisk, SavesInAChildKeepTheOldFileAndSayWhy) {
     const char* kind;
     const char* file;         // relative to the data directory
     std::string old_content;  // empty: none
-    std::string output;       // of the fixture
-    std::string stderr_line;  // expected in its output
+    bool names_the_file;      // the fixture's error line: "error: cannot write <file>: ..."
   };
   const std::string old_settings = R"({"shortcut": "Alt+Q", "vocab": "alt"})";
   const Case cases[] = {
-      // The settings command still succeeds (the value lives on in memory) but says so.
-      {"settings", "settings.json", old_settings, "ok\n", "Failed to save settings: cannot write "},
-      {"history", "history.json", history_file_text(old_history(1, 10)), "ok\n",
-       "Failed to save history (kept in memory until the next save): cannot write "},
-      {"model", "models/ggml-large-v3-turbo-q5_0.bin", "", "error: File too large\n", ""},
+      // The value lives on in memory, but the save is the caller's failure.
+      {"settings", "settings.json", old_settings, true},
+      {"history", "history.json", history_file_text(old_history(1, 10)), true},
+      {"model", "models/ggml-large-v3-turbo-q5_0.bin", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -93,11 +104,9 @@ TEST(FaultFullDisk, SavesInAChildKeepTheOldFileAndSayWhy) {
                        log);
     auto status = saver.wait_for_exit(60s);
     std::string output = saver.output();
-    EXPECT_EQ(status, std::optional<int>(c.output == "ok\n" ? 0 : 1)) << output;
-    EXPECT_THAT(output, HasSubstr(c.output));
-    if (!std::string(c.stderr_line).empty()) {
-      EXPECT_THAT(output, HasSubstr(c.stderr_line + file.string() + ": File too large\n"));
-    }
+    EXPECT_EQ(status, std::optional<int>(1)) << output;
+    EXPECT_THAT(output, HasSubstr(std::string("error: ") + (c.names_the_file ? "cannot write " + file.string() + ": " : "") +
+                                  "File too large\n"));
     // The old file is whole, and nothing was left beside it: no temporary, no partial model.
     if (c.old_content.empty()) {
       EXPECT_FALSE(fs::exists(file));
@@ -196,14 +205,96 @@ TEST_F(FullDiskDictation, AHistoryThatDoesNotFitStillTypesTheTranscript) {
   write_file(history_file, old_file);
 
   std::string err = dictate(64 * 1024, 16000);
-  EXPECT_THAT(err, HasSubstr("Failed to save history (kept in memory until the next save): cannot write " +
-                             history_file.string() + ": File too large\n"));
+  EXPECT_THAT(err, HasSubstr("Failed to save history: cannot write " + history_file.string() + ": File too large\n"));
   EXPECT_THAT(calls(),
               ElementsAre("emit transcription-started null", "emit transcription-success \"Hallo Welt\"",
                           "hide_window recording-indicator", "set_tray_title main \"\"", "set_tray_icon main"));
   EXPECT_THAT(typer_->typed(), ElementsAre("Hallo Welt"));
   EXPECT_EQ(read_file(history_file), old_file);
   EXPECT_THAT(entries(fake_.data_dir()), ElementsAre("history.json", "models"));
+}
+
+// The application as build/quillo assembles it, its data folder on a tmpfs that fills up:
+// every writing command the page calls fails with the store's error, the values stay in
+// force for this run (a new shortcut is registered), the old files are whole, and once
+// there is room again the next save writes all of it.
+TEST(FaultFullDisk, ThePagesWritingCommandsFailOnAFullDataFolderAndTheValuesStayForThisRun) {
+  ASSERT_FALSE(kNoPrivateMounts) << "no tmpfs can be mounted: " << *kNoPrivateMounts;
+  DesktopSession desktop;
+  desktop.apply_to_this_process();
+  const fs::path data = desktop.dir().path() / "data" / config::kIdentifier;
+  SmallTmpfs disk(data, 4 * 1024 * 1024);
+  ASSERT_EQ(disk.error(), "");
+  const std::string old_settings = R"({"vocab":"alt"})";
+  const auto old_items = old_history(1, 10);
+  write_file(data / "settings.json", old_settings);
+  write_file(data / "history.json", history_file_text(old_items));
+
+  auto app = app::build_application(shell::make_default_backend(), platform::make_linux_services());
+  run_then_quit([&] {
+    WebKitWebView* page = dynamic_cast<shell::GtkBackend&>(app.backend()).webview("main");
+    ASSERT_TRUE(wait_loaded(page));
+    ASSERT_EQ(run_script(page,
+                         "window.__errors = [];"
+                         "await window.__quillo.listen('transcription-error', e => window.__errors.push(e.payload));"
+                         "return 'ok';"),
+              std::optional<std::string>("ok"));
+    // The page's own call: "ok <answer as JSON>" or "refused <error text>".
+    auto invoke = [&](const std::string& command, const Json& args = Json::object()) {
+      return run_script(page, "try {"
+                              "  return 'ok ' + JSON.stringify(await window.__quillo.invoke(" +
+                                  Json(command).dump() + ", " + args.dump() +
+                                  "));"
+                                  "} catch (e) { return 'refused ' + e; }")
+          .value_or("(no answer)");
+    };
+    auto history_texts = [&] {
+      Json items = Json::parse(invoke("get_history").substr(3), nullptr, false);
+      std::vector<std::string> texts;
+      for (const auto& item : items) texts.push_back(item.value("text", "?"));
+      return texts;
+    };
+
+    ASSERT_TRUE(disk.fill());
+    const auto before = entries(data);
+    const std::string no_space = ": No space left on device";
+    const std::string settings_refused = "refused cannot write " + (data / "settings.json").string() + no_space;
+    const std::string history_refused = "refused cannot write " + (data / "history.json").string() + no_space;
+
+    EXPECT_EQ(invoke("save_vocab", {{"vocab", "neu"}}), settings_refused);
+    EXPECT_EQ(invoke("get_vocab"), "ok \"neu\"");
+    EXPECT_EQ(invoke("update_shortcut", {{"action", "record"}, {"shortcutStr", "Control+Shift+K"}}), settings_refused);
+    EXPECT_EQ(invoke("get_current_shortcut", {{"action", "record"}}), "ok \"Control+Shift+K\"");
+    // Registered: with nobody signed in, a press asks for the sign-in.
+    ChildProcess press({"/usr/bin/xdotool", "key", "ctrl+shift+k"}, desktop.environment(),
+                       desktop.dir().path() / "xdotool.log");
+    std::optional<int> pressed;
+    ASSERT_TRUE(pump_until([&] { return (pressed = press.wait_for_exit(0ms)).has_value(); }, 30s));
+    ASSERT_EQ(pressed, 0) << press.output();
+    EXPECT_TRUE(pump_until([&] { return run_script(page, "return String(window.__errors.length);") == "1"; }, 10s))
+        << "the new shortcut did not reach the key handler";
+
+    EXPECT_EQ(invoke("save_transcription", {{"text", "Hallo"}, {"durationMs", 1000}}), history_refused);
+    EXPECT_EQ(invoke("update_history_item", {{"id", old_items[0].id}, {"newText", "geändert"}}), history_refused);
+    EXPECT_EQ(history_texts(), (std::vector<std::string>{"Hallo", "geändert"}));
+
+    EXPECT_EQ(read_file(data / "settings.json"), old_settings);
+    EXPECT_EQ(read_file(data / "history.json"), history_file_text(old_items));
+    EXPECT_EQ(entries(data), before) << "a save left something behind";
+
+    // Room again: the next save of each store writes what this run holds.
+    disk.make_room();
+    EXPECT_EQ(invoke("save_vocab", {{"vocab", "wieder"}}), "ok null");
+    EXPECT_EQ(Json::parse(read_file(data / "settings.json")),
+              Json({{"vocab", "wieder"}, {"shortcut", "Control+Shift+K"}}));
+    EXPECT_EQ(invoke("update_history_item", {{"id", old_items[0].id}, {"newText", "endlich"}}), "ok null");
+    auto stored = history::decode_history_list(Json::parse(read_file(data / "history.json"))["history"]);
+    ASSERT_TRUE(stored.ok());
+    ASSERT_EQ(stored->size(), 2u);
+    EXPECT_EQ((*stored)[0].text, "Hallo");
+    EXPECT_EQ((*stored)[1].text, "endlich");
+  });
+  shell::run_app(app);
 }
 
 }  // namespace

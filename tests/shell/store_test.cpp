@@ -176,10 +176,9 @@ TEST(Store, AnUnreadableFileThatCannotBeKeptAsideIsNotReplaced) {
   });
   const fs::path file = fake.data_dir() / "settings.json";
   test::run_without_write_access(fake.data_dir(), [&] {
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(config::write_setting_text(fake.app(), "vocab", "neu").ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Failed to save settings: cannot keep aside " + file.string() + ": Permission denied\n");
+    auto written = config::write_setting_text(fake.app(), "vocab", "neu");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "cannot keep aside " + file.string() + ": Permission denied");
   });
   EXPECT_EQ(test::read_file(file), "{kaputt");
   EXPECT_EQ(config::read_setting_text(fake.app(), "vocab"), "neu");  // in force for this run

@@ -6,7 +6,15 @@ import { ScrollArea } from '../../kit/scroll-area';
 import { LearnWordsDialog } from '../vocabulary/LearnWordsDialog';
 import { useWordLearning } from '../vocabulary/useWordLearning';
 import { EditBox } from './EditBox';
-import { copyMarkMs, copyText, formatTimestamp, loadHistory, saveHistoryText, type HistoryItem } from './historyItem';
+import {
+  copyMarkMs,
+  copyText,
+  formatTimestamp,
+  loadHistory,
+  saveHistoryText,
+  withEditUndone,
+  type HistoryItem,
+} from './historyItem';
 
 export function HistoryList() {
   const [items, setItems] = useState<HistoryItem[]>([]);
@@ -32,11 +40,13 @@ export function HistoryList() {
     }, copyMarkMs);
   };
 
-  const save = (item: HistoryItem) => {
-    learning.checkForNewWords(item.text, editText);
-    setItems((list) => list.map((other) => (other.id === item.id ? { ...other, text: editText } : other)));
+  const save = async (item: HistoryItem) => {
+    const edited = editText;
+    learning.checkForNewWords(item.text, edited);
+    setItems((list) => list.map((other) => (other.id === item.id ? { ...other, text: edited } : other)));
     setEditedId(null);
-    saveHistoryText(item.id, editText);
+    if (await saveHistoryText(item.id, edited)) return;
+    setItems((list) => list.map((other) => withEditUndone(other, item.id, edited, item.text)));
   };
 
   return (
@@ -63,7 +73,7 @@ export function HistoryList() {
                         setEditedId(null);
                         setEditText('');
                       }}
-                      onSave={() => save(item)}
+                      onSave={() => void save(item)}
                       className="min-h-[60px]"
                     />
                   ) : (

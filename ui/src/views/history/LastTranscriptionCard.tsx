@@ -7,7 +7,15 @@ import { Card } from '../../kit/card';
 import { LearnWordsDialog } from '../vocabulary/LearnWordsDialog';
 import { useWordLearning } from '../vocabulary/useWordLearning';
 import { EditBox } from './EditBox';
-import { copyMarkMs, copyText, loadHistory, reloadAfterSuccessMs, saveHistoryText, type HistoryItem } from './historyItem';
+import {
+  copyMarkMs,
+  copyText,
+  loadHistory,
+  reloadAfterSuccessMs,
+  saveHistoryText,
+  withEditUndone,
+  type HistoryItem,
+} from './historyItem';
 
 export function LastTranscriptionCard() {
   const [item, setItem] = useState<HistoryItem | null>(null);
@@ -48,12 +56,14 @@ export function LastTranscriptionCard() {
     }, copyMarkMs);
   };
 
-  const save = () => {
+  const save = async () => {
     if (!editing) return;
-    learning.checkForNewWords(editing.text, editText);
-    setItem((shown) => (shown && shown.id === editing.id ? { ...shown, text: editText } : shown));
+    const edited = editText;
+    learning.checkForNewWords(editing.text, edited);
+    setItem((shown) => (shown && shown.id === editing.id ? { ...shown, text: edited } : shown));
     setEditing(null);
-    saveHistoryText(editing.id, editText);
+    if (await saveHistoryText(editing.id, edited)) return;
+    setItem((shown) => shown && withEditUndone(shown, editing.id, edited, editing.text));
   };
 
   return (
@@ -73,7 +83,7 @@ export function LastTranscriptionCard() {
               setEditing(null);
               setEditText('');
             }}
-            onSave={save}
+            onSave={() => void save()}
           />
         ) : (
           <div className="flex items-start gap-2">

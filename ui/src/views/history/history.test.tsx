@@ -89,13 +89,14 @@ describe('last result card', () => {
     expect(screen.getByTestId('last-transcription').textContent).toContain('neu');
   });
 
-  it('shows the edited text at once, also when the save fails', async () => {
+  it('shows the edited text at once and the old one again when the save is refused', async () => {
     stored = [item('a', 'alt')];
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    installFakeBridge(async (cmd) => {
-      if (cmd === 'get_history') return stored;
-      if (cmd === 'update_history_item') throw 'Item not found';
-      return null;
+    let refuse: (reason: string) => void = () => {};
+    installFakeBridge((cmd) => {
+      if (cmd === 'get_history') return Promise.resolve(stored);
+      if (cmd === 'update_history_item') return new Promise((_, reject) => (refuse = reject));
+      return Promise.resolve(null);
     });
     render(<LastTranscriptionCard />);
     await flush();
@@ -105,7 +106,9 @@ describe('last result card', () => {
     const card = screen.getByTestId('last-transcription');
     expect(card.textContent).toContain('<img src=x onerror=alert(1)>');
     expect(card.querySelector('img')).toBeNull();
-    expect(log).toHaveBeenCalledWith('Failed to update history item', 'Item not found');
+    await act(async () => refuse('cannot write history.json: No space left on device'));
+    expect(card.querySelector('p')!.textContent).toBe('alt');
+    expect(log).toHaveBeenCalledWith('Failed to update history item', 'cannot write history.json: No space left on device');
   });
 });
 
@@ -152,6 +155,39 @@ describe('history list', () => {
     expect(marked()).toEqual([false, true]);
     await act(async () => vi.advanceTimersByTime(1));
     expect(marked()).toEqual([false, false]);
+  });
+
+  it('shows the old text again when a save is refused, and leaves a later edit alone', async () => {
+    stored = [item('b', 'zwei'), item('a', 'eins')];
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const answers: Array<{ id: string; reject: (reason: string) => void; resolve: () => void }> = [];
+    installFakeBridge((cmd, args) => {
+      if (cmd === 'get_history') return Promise.resolve(stored);
+      if (cmd === 'update_history_item') {
+        return new Promise((resolve, reject) =>
+          answers.push({ id: (args as { id: string }).id, reject, resolve: () => resolve(null) }),
+        );
+      }
+      return Promise.resolve(null);
+    });
+    render(<HistoryList />);
+    await flush();
+    const texts = () => screen.getAllByTestId('history-item').map((c) => c.querySelector('p')!.textContent);
+    const edit = async (index: number, text: string) => {
+      fireEvent.click(screen.getAllByRole('button', { name: 'Bearbeiten' })[index]);
+      fireEvent.change(screen.getByRole('textbox'), { target: { value: text } });
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: /Speichern/ })));
+    };
+    await edit(0, 'zwei zwei');
+    await edit(1, 'eins!');
+    await edit(1, 'eins!!');
+    expect(texts()).toEqual(['zwei zwei', 'eins!!']);
+    await act(async () => answers[0].reject('the text is longer than 256 KiB'));
+    // The first edit of "a" is refused after the second replaced it: the second stays.
+    await act(async () => answers[1].reject('No space left on device'));
+    await act(async () => answers[2].resolve());
+    expect(texts()).toEqual(['zwei', 'eins!!']);
+    expect(log).toHaveBeenCalledWith('Failed to update history item', 'the text is longer than 256 KiB');
   });
 
   it('edits one item at a time and saves only that one', async () => {

@@ -21,10 +21,21 @@ export async function loadHistory(): Promise<HistoryItem[]> {
   );
 }
 
-export function saveHistoryText(id: string, newText: string) {
-  invoke('update_history_item', { id, newText }).catch((error: unknown) =>
-    console.error('Failed to update history item', error),
-  );
+// Resolves false, after logging, when the native side refused the edit.
+export async function saveHistoryText(id: string, newText: string): Promise<boolean> {
+  try {
+    await invoke('update_history_item', { id, newText });
+    return true;
+  } catch (error) {
+    console.error('Failed to update history item', error);
+    return false;
+  }
+}
+
+// After a refused edit: the item shows its old text again, unless something else (a later
+// edit, a reload) has replaced the edited text meanwhile.
+export function withEditUndone(item: HistoryItem, id: string, edited: string, old: string): HistoryItem {
+  return item.id === id && item.text === edited ? { ...item, text: old } : item;
 }
 
 export async function copyText(text: string): Promise<boolean> {

@@ -83,6 +83,21 @@ describe('vocabulary editor', () => {
     expect(screen.getByTestId('sync-error')).toBeTruthy();
   });
 
+  it('logs a refused mirror save and changes nothing else', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    installFakeBridge(async (cmd) => {
+      if (cmd === 'save_vocab') throw 'cannot write settings.json: No space left on device';
+      return null;
+    });
+    render(<VocabularyEditor />);
+    await flush();
+    await type('Gamma');
+    expect(errors).toHaveBeenCalledWith('Failed to save vocab locally', 'cannot write settings.json: No space left on device');
+    expect(shownWords()).toEqual(['Alpha', 'Beta', 'Gamma']);
+    expect(field().value).toBe('');
+    expect(screen.queryByTestId('sync-error')).toBeNull();
+  });
+
   it('removes every entry equal to the word', async () => {
     vi.mocked(backend.listWords).mockResolvedValue(['Alpha', 'Beta', 'Alpha']);
     setUp();

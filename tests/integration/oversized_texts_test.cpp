@@ -1,0 +1,126 @@
+// Texts longer than the history can store, in whole dictations on the application as
+// build/quillo assembles it: the tone microphone, the whisper-cli stand-in beside this
+// executable, the backend stand-in, a text window receiving what is typed, and a history
+// that an earlier version wrote with texts over today's limit. What is written can always
+// be read back.
+// gmock first: the X headers define None and Bool as macros.
+#include <gmock/gmock.h>
+
+#include "app/commands.h"
+#include "app/run.h"
+#include "backend_stand_in.h"
+#include "base/stored_text.h"
+#include "history/history_codec.h"
+#include "load_desktop.h"
+#include "platform/services.h"
+#include "session/app_state.h"
+#include "shell/default_backend.h"
+#include "support/desktop/status_notifier_host.h"
+
+namespace quillo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+history::HistoryList stored_history(const fs::path& file) {
+  auto items = history::decode_history_list(Json::parse(read_file(file))["history"]);
+  return items ? *items : history::HistoryList{{"(undecodable)", items.error()}};
+}
+
+TEST(OversizedTexts, AnOversizedReplyIsDroppedAnOversizedTranscriptFailsAndOldLongItemsAreCut) {
+  DesktopSession desktop;
+  desktop.apply_to_this_process();
+  StatusNotifierHost tray(desktop.bus_address());
+  ToneMicrophone microphone(desktop);
+  ASSERT_TRUE(microphone.ready()) << microphone.output();
+  place_model(desktop);
+  // Two items of 1 MiB: an earlier version wrote them, and the file is still readable.
+  const fs::path history_file = desktop.dir().path() / "data" / "com.verdane.quillo-app" / "history.json";
+  std::string euros;
+  for (int i = 0; i < 1 << 18; ++i) euros += "€";
+  const history::HistoryList old = {{"old-0", std::string(1 << 20, 'a') + " Ende", 2, 1000, 2},
+                                    {"old-1", euros, 1, 1000, 1}};
+  write_file(history_file, Json{{"history", history::encode_history_list(old)}}.dump());
+
+  BackendStandIn server;
+  ScopedEnv base("SUPABASE_URL", server.base());
+  server.set({{"op", "polish-text"},
+              {"mode", "reply"},
+              {"body", Json{{"polished_text", std::string(kMaxStoredTextBytes + 1, 'p')}}.dump()}});
+  ScopedEnv text("WHISPER_STAND_IN_TEXT", "Hallo Welt. ");
+  ScopedEnv mode("WHISPER_STAND_IN_MODE", "file");
+  ScopedEnv repeat("WHISPER_STAND_IN_REPEAT", "1");
+
+  auto app = app::build_application(shell::make_default_backend(), platform::make_linux_services());
+  testing::internal::CaptureStderr();
+  run_then_quit([&] {
+    WebKitWebView* page = dynamic_cast<shell::GtkBackend&>(app.backend()).webview("main");
+    ASSERT_TRUE(wait_loaded(page));
+    ASSERT_TRUE(record_events(page, {"transcription-success", "transcription-error", "injection-error"}));
+    auto seen = [&] { return run_script(page, "return JSON.stringify(window.__seen);").value_or("(no answer)"); };
+    std::optional<Result<OrderedJson>> answer;
+    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", server.sign_in()}}},
+                          [&](Result<OrderedJson> result) { answer = std::move(result); });
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
+    ASSERT_TRUE(answer->ok()) << answer->error();
+    fs::path typed = desktop.dir().path() / "typed.txt";
+    PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
+    ASSERT_EQ(window.read_line(20s), "ready");
+    ShortcutKeyboard keyboard(desktop.display());
+    ASSERT_TRUE(keyboard.ready());
+    auto& state = app.state<session::AppState>();
+    auto dictate = [&] {
+      keyboard.press();
+      ASSERT_TRUE(pump_until([&] { return state->is_recording.load(); }, 10s));
+      pump_until([] { return false; }, 150ms);
+      keyboard.press();
+    };
+
+    // The page reads the old items whole.
+    EXPECT_EQ(run_script(page,
+                         "const items = await window.__quillo.invoke('get_history');"
+                         "return items.map(i => i.text.length).join(' ');"),
+              std::to_string(old[0].text.size()) + " " + std::to_string(1 << 18));
+
+    // A polished text longer than the history can store: the transcript is typed and kept.
+    dictate();
+    EXPECT_TRUE(pump_until([&] { return fs::exists(typed) && read_file(typed) == "Hallo Welt."; }, 30s)) << seen();
+    ASSERT_TRUE(wait_runtime_idle(app, 30s));
+    EXPECT_EQ(seen(), R"([["transcription-success","Hallo Welt."]])");
+    // The old items were cut where the limit falls, on a character boundary.
+    auto items = stored_history(history_file);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].text, "Hallo Welt.");
+    EXPECT_EQ(items[1].text, old[0].text.substr(0, kMaxStoredTextBytes));
+    EXPECT_EQ(items[2].text, euros.substr(0, kMaxStoredTextBytes / 3 * 3));
+    EXPECT_EQ(server.requests("/functions/v1/polish-text").size(), 1u);
+
+    // A transcript longer than the history can store: the dictation fails, nothing is
+    // sent, typed or stored.
+    const std::string file_before = read_file(history_file);
+    setenv("WHISPER_STAND_IN_REPEAT", "30000", 1);  // 360,000 bytes
+    dictate();
+    const std::string message =
+        "The transcript is longer than 256 KiB (262144 bytes) as stored (359999 bytes from whisper-cli)";
+    const std::string expected =
+        Json::array({Json::array({"transcription-success", "Hallo Welt."}), Json::array({"transcription-error", message})})
+            .dump();
+    EXPECT_TRUE(pump_until([&] { return seen() == expected; }, 30s)) << seen();
+    ASSERT_TRUE(wait_runtime_idle(app, 30s));
+    EXPECT_EQ(read_file(typed), "Hallo Welt.");
+    EXPECT_EQ(read_file(history_file), file_before);
+    EXPECT_EQ(server.requests("/functions/v1/polish-text").size(), 1u);
+  });
+  shell::run_app(app);
+  std::string err = "\n" + testing::internal::GetCapturedStderr();  // each line after a line feed
+  EXPECT_THAT(err, HasSubstr("\nhistory.json: 2 stored text(s) longer than 256 KiB (262144 bytes) as stored were cut to "
+                             "that length\n"));
+  EXPECT_THAT(err, HasSubstr("\nCloud polish failed: the polished text is longer than 256 KiB (262144 bytes) as "
+                             "stored\n"));
+  EXPECT_THAT(err, HasSubstr("\nTranscription failed: " + std::string("The transcript is longer than 256 KiB")));
+}
+
+}  // namespace
+}  // namespace quillo::test
