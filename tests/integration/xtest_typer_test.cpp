@@ -469,7 +469,7 @@ TEST_F(XTestTyperTest, StoppedReceiverGetsItAllWithinTheBoundAndAnExactPrefixBey
   enum class After { kShortStop, kAnswersAgain, kGone };
   for (After after : {After::kShortStop, After::kAnswersAgain, After::kGone}) {
     SCOPED_TRACE(static_cast<int>(after));
-    TextWindow window;
+    TextWindow window({"--stall", "20:150"});  // still reading when it is stopped
     ASSERT_TRUE(window.ready());
     Result<void> typed = ok();
     std::thread typing([&] { typed = type(text); });

@@ -288,7 +288,10 @@ bool BorrowedKeycodes::settled(const std::vector<std::pair<int, int>>& slots,
 std::uint32_t BorrowedKeycodes::ping(std::uint32_t window) {
   auto [entry, added] = peers_.try_emplace(window);
   Peer& peer = entry->second;
-  if (added && !link_->watch(window)) peer.gone = true;
+  if (added && !link_->watch(window)) {
+    peers_.erase(entry);
+    return 0;
+  }
   if (peer.gone) return 0;
   std::uint32_t number = next_ping_++;
   link_->ping(window, number);
@@ -304,6 +307,7 @@ void BorrowedKeycodes::on_answer(std::uint32_t window, std::uint32_t number) {
   }
   Peer& peer = entry->second;
   auto it = std::find_if(peer.outstanding.begin(), peer.outstanding.end(), [&](const auto& p) { return p.first == number; });
+  if (getenv("QDBG")) fprintf(stderr, "DBG answer %x %u\n", window, number);
   if (it != peer.outstanding.end()) {
     // Answers come in order: the earlier pings are answered too.
     peer.answered = std::max(peer.answered, number);
@@ -320,12 +324,8 @@ void BorrowedKeycodes::on_answer(std::uint32_t window, std::uint32_t number) {
 void BorrowedKeycodes::wait_for_news(Time deadline) {
   if (!link_) return;
   ReceiverLink::Handlers handlers{[this](std::uint32_t window, std::uint32_t number) { on_answer(window, number); },
-                                  [this](std::uint32_t window) {
-                                    auto peer = peers_.find(window);
-                                    if (peer == peers_.end()) return;
-                                    peer->second.gone = true;
-                                    peer->second.outstanding.clear();
-                                  }};
+                                  // Its keys went with it; a later window may get the same id.
+                                  [this](std::uint32_t window) { peers_.erase(window); }};
   if (!link_->wait(deadline, wake_fd_, handlers)) {
     // The server went away: nobody is left to read our keys.
     for (auto& [window, peer] : peers_) peer.gone = true;
@@ -459,6 +459,7 @@ Result<void> BorrowedKeycodes::Lease::prepare(const std::set<Keysym>& chars,
   for (Keysym sym : chars) required = std::max(required, owner_.changed_at_[key_of(sym).keycode]);
   if (required == 0) return ok();
   receiver_ = owner_.link_->focused();
+  if (getenv("QDBG")) fprintf(stderr, "DBG prepare required=%u window=%x pings=%d\n", required, receiver_.window, receiver_.answers_pings);
   if (!receiver_.answers_pings) return ok();
   return wait_for_answer(receiver_.window, required);
 }
@@ -512,8 +513,9 @@ std::uint32_t BorrowedKeycodes::Lease::end_stretch_keys() {
     bool pinged = false;
     if (receiver.answers_pings) {
       auto [entry, added] = owner_.peers_.try_emplace(receiver.window);
-      if (added && !owner_.link_->watch(receiver.window)) entry->second.gone = true;
-      if (!entry->second.gone) {
+      if (added && !owner_.link_->watch(receiver.window)) {
+        owner_.peers_.erase(entry);
+      } else if (!entry->second.gone) {
         owner_.link_->ping(receiver.window, number);
         entry->second.outstanding.emplace_back(number, now);
         pinged = true;
