@@ -307,7 +307,6 @@ void BorrowedKeycodes::on_answer(std::uint32_t window, std::uint32_t number) {
   }
   Peer& peer = entry->second;
   auto it = std::find_if(peer.outstanding.begin(), peer.outstanding.end(), [&](const auto& p) { return p.first == number; });
-  if (getenv("QDBG")) fprintf(stderr, "DBG answer %x %u\n", window, number);
   if (it != peer.outstanding.end()) {
     // Answers come in order: the earlier pings are answered too.
     peer.answered = std::max(peer.answered, number);
@@ -361,6 +360,9 @@ BorrowedKeycodes::Lease::Lease(BorrowedKeycodes& owner, Display* display)
     return;
   }
   owner_.forget_foreign(map_);
+  // What the link was told of windows gone since the last run: a new window may have
+  // taken the id of one that went.
+  if (owner_.link_->sync()) owner_.wait_for_news(Time{});
   receiver_ = owner_.link_->focused();
 }
 
@@ -459,7 +461,6 @@ Result<void> BorrowedKeycodes::Lease::prepare(const std::set<Keysym>& chars,
   for (Keysym sym : chars) required = std::max(required, owner_.changed_at_[key_of(sym).keycode]);
   if (required == 0) return ok();
   receiver_ = owner_.link_->focused();
-  if (getenv("QDBG")) fprintf(stderr, "DBG prepare required=%u window=%x pings=%d\n", required, receiver_.window, receiver_.answers_pings);
   if (!receiver_.answers_pings) return ok();
   return wait_for_answer(receiver_.window, required);
 }

@@ -73,8 +73,10 @@ ChromiumPage::ChromiumPage(const std::string& html) {
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
-    dup2(to[0], 3);
-    dup2(from[1], 4);
+    // Through fresh numbers: a pipe end may already be 3 or 4, and keep its close-on-exec.
+    int in = dup(to[0]), out = dup(from[1]);
+    dup2(in, 3);
+    dup2(out, 4);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
