@@ -152,7 +152,6 @@ Result<KeyboardMap> ReceiverLink::keyboard_map() {
 void ReceiverLink::put(int keycode, Keysym first, Keysym second) {
   xcb_keysym_t both[2] = {static_cast<xcb_keysym_t>(first), static_cast<xcb_keysym_t>(second)};
   xcb_change_keyboard_mapping(connection_, 1, static_cast<xcb_keycode_t>(keycode), 2, both);
-  xcb_flush(connection_);
 }
 
 bool ReceiverLink::sync() {

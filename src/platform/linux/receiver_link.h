@@ -48,7 +48,7 @@ class ReceiverLink {
   bool wait(std::chrono::steady_clock::time_point deadline, int wake_fd, const Handlers& handlers);
 
   Result<KeyboardMap> keyboard_map();
-  // Puts `first` and `second` on the keycode's first two columns; sent at once.
+  // Puts `first` and `second` on the keycode's first two columns; sent with the next sync.
   void put(int keycode, Keysym first, Keysym second);
   // Every request sent has been handled; false when the connection broke.
   bool sync();
