@@ -466,10 +466,10 @@ TEST_F(XTestTyperTest, StoppedReceiverGetsItAllWithinTheBoundAndAnExactPrefixBey
   use(options({.answer_bound = 5s}));
   const KeyboardMap before = keyboard_map();
   const std::string text = kManyDistinct + kManyDistinct;
-  enum class After { kShortStop, kAnswersAgain, kGone };
-  for (After after : {After::kShortStop, After::kAnswersAgain, After::kGone}) {
+  enum class After { kShortStop, kAnswersAgain, kGone, kQuitWhileStopped };
+  for (After after : {After::kShortStop, After::kAnswersAgain, After::kGone, After::kQuitWhileStopped}) {
     SCOPED_TRACE(static_cast<int>(after));
-    TextWindow window({"--stall", "20:150"});  // still reading when it is stopped
+    TextWindow window({"--stall", "20:50"});  // still reading when it is stopped
     ASSERT_TRUE(window.ready());
     Result<void> typed = ok();
     std::thread typing([&] { typed = type(text); });
@@ -487,6 +487,16 @@ TEST_F(XTestTyperTest, StoppedReceiverGetsItAllWithinTheBoundAndAnExactPrefixBey
     ASSERT_FALSE(typed.ok());
     EXPECT_EQ(typed.error(), kNotResponding);
     std::string arrived;
+    if (after == After::kQuitWhileStopped) {
+      // Quit waits the bound for the answer, then gives back all the same and says so.
+      testing::internal::CaptureStderr();
+      keycodes_->give_back();
+      std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find("without an answer"), std::string::npos) << said;
+      EXPECT_EQ(keyboard_map().syms, before.syms);
+      kill(window.pid(), SIGCONT);
+      continue;
+    }
     if (after == After::kAnswersAgain) {
       kill(window.pid(), SIGCONT);
       arrived = window.sync();
