@@ -8,12 +8,12 @@
 #include <unicode/utf8.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <set>
-#include <algorithm>
 #include <thread>
 #include <unordered_map>
 #include <vector>

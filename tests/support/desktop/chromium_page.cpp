@@ -149,7 +149,9 @@ std::optional<std::string> ChromiumPage::call(const std::string& method, const s
 }
 
 std::optional<std::string> ChromiumPage::evaluate(const std::string& expression, std::chrono::milliseconds timeout) {
-  auto result = call("Runtime.evaluate", Json{{"expression", expression}, {"returnByValue", true}}.dump(), true, timeout);
+  auto result = call("Runtime.evaluate",
+                     Json{{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}.dump(), true,
+                     timeout);
   if (!result) return std::nullopt;
   Json value = Json::parse(*result)["result"].value("value", Json());
   return value.is_string() ? value.get<std::string>() : value.dump();
@@ -169,7 +171,9 @@ bool ChromiumPage::take_focus() {
       },
       std::chrono::seconds(30), std::chrono::milliseconds(50));
   XCloseDisplay(display);
-  return focused;
+  // The browser drops input for a page that has not been shown yet: two frames drawn.
+  return focused && evaluate("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => "
+                             "done(true))))") == "true";
 }
 
 }  // namespace quillo::test

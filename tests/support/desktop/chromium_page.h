@@ -19,12 +19,12 @@ class ChromiumPage {
   ChromiumPage& operator=(const ChromiumPage&) = delete;
 
   bool started() const { return !session_.empty(); }
-  // The value of a script expression (a string, or its JSON text otherwise); nullopt when
-  // the browser did not answer in time.
+  // The value of a script expression (a string, or its JSON text otherwise; a promise's
+  // value once it settles); nullopt when the browser did not answer in time.
   std::optional<std::string> evaluate(const std::string& expression,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Gives its top-level window the X input focus (no window manager does) and waits until
-  // the page has it.
+  // the page has it and has been drawn.
   bool take_focus();
 
  private:
