@@ -135,7 +135,9 @@ class XTestTyper : public Typer {
   }
 
   // The server tells every client of a changed map; ours are told too, and are no change.
+  // Looked for without flushing, so that keys still go out in batches.
   bool layout_changed(BorrowedKeycodes::Lease& lease) {
+    if (XEventsQueued(display_, QueuedAfterReading) == 0) return false;
     XEvent event;
     bool notified = false;
     while (XCheckTypedEvent(display_, MappingNotify, &event)) notified |= event.xmapping.request != MappingPointer;
