@@ -87,9 +87,13 @@ file with the figures of that run. Each can also be run alone:
   emoji, newlines, tabs; at least 80 distinct characters the layout lacks) typed by the XTest
   typer, by `xdotool type --delay 0` and by `xdotool type` (its default delay) in turns into
   fresh GTK text views on a private Xvfb, under the US, German and French layouts, with one
-  busy loop per core running; and by the XTest typer a text whose lacking characters fit the
-  spare keycodes. Characters per second until the window's text last changed, and lost,
-  doubled or extra, and wrong characters from an edit-distance alignment.
+  busy loop per core running; by the XTest typer a text whose lacking characters fit the
+  spare keycodes; by the XTest typer and `xdotool type` the mixed text into a text view that
+  stalls 150 ms after every 20 key events (one run each) and into the textarea of headed
+  Chromium (tabs as spaces); and first, before the busy loops start, by the XTest typer into
+  Chromium's textarea. Characters per second until the window's text (the textarea's last
+  input event) last changed, and lost, doubled or extra, and wrong characters from an
+  edit-distance alignment.
 - `build/bench/whisper_start/bench_whisper_start`: the second press of a 60 s recording captured at 48 kHz
   stereo until the whisper-cli stand-in beside it has started (stop, resampling, WAV file,
   process runner), median of 9.

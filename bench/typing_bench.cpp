@@ -12,6 +12,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench_app.h"
+#include "support/desktop/chromium_page.h"
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/xtest_typer.h"
 
@@ -183,7 +185,7 @@ int wait_exit(pid_t pid) {
 // The text window of tests/fixtures, focused until destroyed.
 class TextWindow {
  public:
-  TextWindow(const std::string& program, fs::path out) : out_(std::move(out)) {
+  TextWindow(const std::string& program, fs::path out, std::vector<std::string> options = {}) : out_(std::move(out)) {
     int from[2], to[2];
     if (pipe(from) != 0) return;
     if (pipe(to) != 0) {
@@ -197,9 +199,12 @@ class TextWindow {
     posix_spawn_file_actions_adddup2(&actions, to[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, from[0]);
     posix_spawn_file_actions_addclose(&actions, to[1]);
-    std::string out_arg = out_.string();
-    char* args[] = {const_cast<char*>(program.c_str()), out_arg.data(), nullptr};
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args, environ) != 0) pid_ = -1;
+    options.insert(options.begin(), program);
+    options.push_back(out_.string());
+    std::vector<char*> args;
+    for (auto& a : options) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(from[1]);
     close(to[0]);
@@ -254,11 +259,58 @@ struct Run {
 
 using TypeFn = std::function<bool(const std::string& text)>;
 
-std::optional<Run> measure(const std::string& window_program, const fs::path& dir, const std::string& text,
+// A receiver: the GTK text view (with its options) or Chromium's textarea.
+struct Receiver {
+  std::string window_program;
+  std::vector<std::string> options;
+  bool chromium = false;
+};
+
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Into a fresh Chromium page: from the start of typing to the textarea's last input event.
+std::optional<Run> measure_chromium(const std::string& text, const TypeFn& type) {
+  quillo::test::ChromiumPage page(
+      "<!doctype html><textarea autofocus oninput='window.last = Date.now()' "
+      "style='width:90vw;height:90vh'></textarea>");
+  if (!page.started() || !page.take_focus()) {
+    std::fprintf(stderr, "Chromium did not start or take the focus\n");
+    return std::nullopt;
+  }
+  auto start = wall_ms();
+  if (!type(text)) return std::nullopt;
+  // Done when the text is there, or when nothing changed for 3 s.
+  std::string value, last_value;
+  auto still_since = std::chrono::steady_clock::now();
+  for (;;) {
+    value = page.evaluate("document.querySelector('textarea').value").value_or("");
+    if (value == text) break;
+    if (value != last_value) {
+      last_value = value;
+      still_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - still_since > std::chrono::seconds(3)) {
+      break;
+    }
+    usleep(50'000);
+  }
+  auto last = std::stoll(page.evaluate("String(window.last || 0)").value_or("0"));
+  Run run;
+  auto want = decode(text), got = decode(value);
+  run.diff = compare(want, got);
+  double seconds = static_cast<double>(last - start) / 1e3;
+  run.chars_per_second = seconds > 0 ? static_cast<double>(want.size() - run.diff.lost - run.diff.wrong) / seconds : 0;
+  return run;
+}
+
+std::optional<Run> measure(const Receiver& receiver, const fs::path& dir, const std::string& text,
                            const TypeFn& type) {
+  if (receiver.chromium) return measure_chromium(text, type);
   fs::path out = dir / "window-text";
   fs::remove(out);
-  TextWindow window(window_program, out);
+  TextWindow window(receiver.window_program, out, receiver.options);
   if (!window.ready()) {
     std::fprintf(stderr, "the text window did not take the focus\n");
     return std::nullopt;
@@ -296,12 +348,12 @@ struct Tool {
   Differences worst;
 };
 
-// Runs every tool kRuns times in turns; false when a run could not be measured.
-bool measure_tools(const std::string& window_program, const fs::path& dir, const std::string& text,
-                   const char* text_name, const std::string& layout, std::vector<Tool>& tools) {
-  for (int round = 0; round < kRuns; ++round) {
+// Runs every tool `runs` times in turns; false when a run could not be measured.
+bool measure_tools(const Receiver& receiver, const fs::path& dir, const std::string& text, const char* text_name,
+                   const std::string& layout, std::vector<Tool>& tools, int runs = kRuns) {
+  for (int round = 0; round < runs; ++round) {
     for (auto& tool : tools) {
-      auto run = measure(window_program, dir, text, tool.type);
+      auto run = measure(receiver, dir, text, tool.type);
       if (!run) return false;
       tool.rates.push_back(run->chars_per_second);
       if (run->diff.total() > tool.worst.total()) tool.worst = run->diff;
@@ -313,14 +365,28 @@ bool measure_tools(const std::string& window_program, const fs::path& dir, const
   return true;
 }
 
+// One row: ours against xdotool type, the mixed text into `receiver`.
+void print_against_xdotool(const char* what, const std::string& layout, std::size_t absent, const std::vector<Tool>& tools,
+                           int runs) {
+  using quillo::bench::median;
+  double rate = median(tools[0].rates), peer = median(tools[1].rates);
+  std::printf(
+      "bench-result\ttyping 1,000 mixed characters (%zu distinct absent from the layout) into %s, %s layout, all cores "
+      "busy\tno lost/doubled/wrong\tours %.0f chars/s, xdotool type %.0f; median of %d; worst run: ours %s, xdotool "
+      "type %s\t%s\n",
+      absent, what, layout.c_str(), rate, peer, runs, errors(tools[0].worst).c_str(), errors(tools[1].worst).c_str(),
+      tools[0].worst.total() == 0 ? "met" : "short");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <text-window program> <layout name for the report>\n", argv[0]);
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "at-rest")) {
+    std::fprintf(stderr, "usage: %s <text-window program> <layout name for the report> [at-rest]\n", argv[0]);
     return 2;
   }
   const std::string window_program = argv[1], layout = argv[2];
+  const bool at_rest = argc == 4;
   fs::path dir = fs::temp_directory_path() / ("quillo-typing-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
@@ -342,14 +408,38 @@ int main(int argc, char** argv) {
   auto xdotool_default = [](const std::string& text) { return run_xdotool({"xdotool", "type", "--", text}); };
 
   const std::string mixed = mixed_text(), fitting = fitting_text();
+  std::string browser_text = mixed;  // Tab leaves a textarea
+  std::replace(browser_text.begin(), browser_text.end(), '\t', ' ');
   const auto layout_chars = on_layout();
   const std::size_t mixed_absent = absent_from(mixed, layout_chars), fitting_absent = absent_from(fitting, layout_chars);
+  const Receiver view{window_program, {}}, stalling{window_program, {"--stall", "20:150"}}, chromium{"", {}, true};
+
+  if (at_rest) {
+    std::vector<Tool> alone = {{"XTest typer", ours, {}, {}}};
+    bool measured = measure_tools(chromium, dir, browser_text, "mixed text into Chromium at rest", layout, alone);
+    keycodes.reset();
+    fs::remove_all(dir);
+    if (!measured) return 1;
+    double rate = quillo::bench::median(alone[0].rates);
+    std::printf(
+        "bench-result\ttyping 1,000 mixed characters (%zu distinct absent from the layout) into Chromium's textarea, %s "
+        "layout, machine at rest\t>= 500 chars/s, no lost/doubled/wrong\t%.0f chars/s median of %d; worst run: %s\t%s\n",
+        absent_from(browser_text, layout_chars), layout.c_str(), rate, kRuns, errors(alone[0].worst).c_str(),
+        rate >= 500 && alone[0].worst.total() == 0 ? "met" : "short");
+    return 0;
+  }
+
   std::vector<Tool> tools = {{"XTest typer", ours, {}, {}},
                              {"xdotool type --delay 0", xdotool_no_delay, {}, {}},
                              {"xdotool type", xdotool_default, {}, {}}};
   std::vector<Tool> fitting_tools = {{"XTest typer", ours, {}, {}}};
-  bool measured = measure_tools(window_program, dir, mixed, "mixed text", layout, tools) &&
-                  measure_tools(window_program, dir, fitting, "fitting text", layout, fitting_tools);
+  std::vector<Tool> stalling_tools = {{"XTest typer", ours, {}, {}}, {"xdotool type", xdotool_default, {}, {}}};
+  std::vector<Tool> chromium_tools = {{"XTest typer", ours, {}, {}}, {"xdotool type", xdotool_default, {}, {}}};
+  // The stalling view takes its time: one run of each there.
+  bool measured = measure_tools(view, dir, mixed, "mixed text", layout, tools) &&
+                  measure_tools(view, dir, fitting, "fitting text", layout, fitting_tools) &&
+                  measure_tools(stalling, dir, mixed, "mixed text into the stalling view", layout, stalling_tools, 1) &&
+                  measure_tools(chromium, dir, browser_text, "mixed text into Chromium", layout, chromium_tools);
   keycodes.reset();
   fs::remove_all(dir);
   if (!measured) return 1;
@@ -371,5 +461,7 @@ int main(int argc, char** argv) {
       "busy\t>= 500 chars/s, no lost/doubled/wrong\t%.0f chars/s median of %d; worst run: %s\t%s\n",
       fitting_absent, layout.c_str(), fitting_rate, kRuns, errors(fitting_tools[0].worst).c_str(),
       fitting_met ? "met" : "short");
+  print_against_xdotool("the stalling text view (--stall 20:150)", layout, mixed_absent, stalling_tools, 1);
+  print_against_xdotool("Chromium's textarea", layout, absent_from(browser_text, layout_chars), chromium_tools, kRuns);
   return 0;
 }

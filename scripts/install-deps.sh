@@ -9,7 +9,7 @@ packages=(
   # desktop shell: windows, webviews, tray
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # global shortcuts and synthetic typing
-  libx11-dev libxtst-dev libxkbcommon-dev
+  libx11-dev libxcb1-dev libxtst-dev libxkbcommon-dev
   # microphone capture and resampling
   libpulse-dev libsamplerate0-dev
   # HTTPS, JSON, background tasks

@@ -113,6 +113,7 @@ struct RunDirState {
   std::mutex mutex;
   RunDir dir;
   bool exit_hook = false;
+  bool keep = false;
 };
 
 // Never destroyed: workers may still ask for the directory while the process exits.
@@ -141,6 +142,7 @@ Result<fs::path> private_temp_dir() {
   auto made = make_run_dir();
   if (!made) return Error{made.error()};
   state.dir = std::move(*made);
+  state.keep = false;
   if (!state.exit_hook) state.exit_hook = std::atexit(remove_private_temp_dir) == 0;
   return state.dir.path;
 }
@@ -148,13 +150,19 @@ Result<fs::path> private_temp_dir() {
 void remove_private_temp_dir() {
   auto& state = run_dir_state();
   std::lock_guard lock(state.mutex);
-  if (state.dir.fd < 0 || state.dir.owner != ::getpid()) return;
+  if (state.dir.fd < 0 || state.dir.owner != ::getpid() || state.keep) return;
   std::error_code ignored;
   if (still_at(state.dir.fd, state.dir.path)) fs::remove_all(state.dir.path, ignored);
   release(state.dir);
 }
 
-void remove_stale_private_dirs(const std::function<void(const fs::path&)>& before_removal) {
+void keep_private_temp_dir() {
+  auto& state = run_dir_state();
+  std::lock_guard lock(state.mutex);
+  state.keep = true;
+}
+
+void remove_stale_private_dirs(const std::function<bool(const fs::path&)>& before_removal) {
   fs::path base = run_dir_base();
   std::error_code ec;
   std::vector<fs::path> candidates;
@@ -166,7 +174,7 @@ void remove_stale_private_dirs(const std::function<void(const fs::path&)>& befor
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && still_at(fd.get(), path)) {
-      if (before_removal) before_removal(path);
+      if (before_removal && !before_removal(path)) continue;
       std::error_code ignored;
       fs::remove_all(path, ignored);
     }

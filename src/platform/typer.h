@@ -7,16 +7,37 @@
 
 namespace quillo::platform {
 
-struct TyperOptions {
-  // A receiver translates a key event with the keyboard map it holds when it reads the event,
-  // so a keycode given a new character while an earlier event on it is unread garbles that
-  // event. A borrowed keycode therefore takes a new character only this long (at least
-  // 300 ms) after its last key event: receivers that stall up to this long type exactly.
-  std::chrono::milliseconds guard{500};
-  // Borrowed keycodes keep their characters this long after the last key, for receivers
-  // still working through a long text, before they are given back.
-  std::chrono::milliseconds restore_delay{10'000};
+// A receiver translates a key event with the keyboard map it holds when it reads the event,
+// so a borrowed keycode takes a new character only once the receiver has read every key on
+// it. Receivers that answer pings say so; for the others the typer counts a guard.
+class TyperOptions {
+ public:
+  struct Values {
+    // For receivers that answer no ping: a borrowed keycode takes a new character only this
+    // long after its last key event. At least 300 ms.
+    std::chrono::milliseconds guard{500};
+    // Borrowed keycodes keep their characters this long after the last key before they are
+    // given back (once the receiver has read them).
+    std::chrono::milliseconds restore_delay{10'000};
+    // A receiver that answers pings but leaves one unanswered this long does not respond:
+    // the typing run fails. At least 5 s.
+    std::chrono::milliseconds answer_bound{10'000};
+  };
+
+  TyperOptions() = default;
+  // The options, or why they are refused.
+  static Result<TyperOptions> make(Values values);
+
+  std::chrono::milliseconds guard() const { return values_.guard; }
+  std::chrono::milliseconds restore_delay() const { return values_.restore_delay; }
+  std::chrono::milliseconds answer_bound() const { return values_.answer_bound; }
+
+ private:
+  explicit TyperOptions(Values values) : values_(values) {}
+  Values values_;
 };
+
+inline constexpr const char* kNotResponding = "the focused application does not respond";
 
 class Typer {
  public:

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -12,6 +14,8 @@
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/xtest_typer.h"
+#include "support/desktop/chromium_page.h"
+#include "support/wait.h"
 #include "support/x_server.h"
 
 #include <X11/XKBlib.h>
@@ -36,6 +40,12 @@ const std::string kManyDistinct =
     "αβγδ εζηθ ικλμ νξοπ ρστυ φχψω\n"
     "Съешь же ещё этих мягких булок\t東京大学 ≠∞≈√∑∫‰ ☀☂☃ 🎉🙂\n"
     "ωψχφ υτσρ πονξ μλκι θηζε δγβα – булок этих 学大京東";
+
+TyperOptions options(TyperOptions::Values values = {}) {
+  auto made = TyperOptions::make(values);
+  EXPECT_TRUE(made.ok()) << made.error();
+  return made.ok() ? *made : TyperOptions{};
+}
 
 void set_layout(const std::string& layout) {
   PosixProcessRunner runner;
@@ -95,8 +105,8 @@ void let_go(Display* display) {
 // The text window of tests/fixtures, focused; `sync` returns all it got so far.
 class TextWindow {
  public:
-  explicit TextWindow(std::vector<std::string> options = {}) {
-    options.insert(options.begin(), QUILLO_FIXTURE_DIR "/text-window");
+  explicit TextWindow(std::vector<std::string> options = {}, const char* program = QUILLO_FIXTURE_DIR "/text-window") {
+    options.insert(options.begin(), program);
     options.push_back(out_.string());
     child_ = std::make_unique<test::PipedChild>(options);
     ready_ = child_->read_line(20s) == "ready";
@@ -113,6 +123,9 @@ class TextWindow {
     }
   }
   void close() { child_.reset(); }
+  pid_t pid() const { return child_->pid(); }
+  // What it saved last, without asking it (it may be stopped or gone).
+  std::string saved() const { return fs::exists(out_) ? test::read_file(out_) : ""; }
 
  private:
   test::TempDir dir_;
@@ -188,7 +201,7 @@ class XTestTyperTest : public ::testing::Test {
     return map ? *map : KeyboardMap{};
   }
 
-  void use(TyperOptions options) { keycodes_ = std::make_shared<BorrowedKeycodes>(options, records_.path()); }
+  void use(TyperOptions chosen) { keycodes_ = std::make_shared<BorrowedKeycodes>(chosen, records_.path()); }
 
   Result<void> type(const std::string& text) {
     auto typer = make_xtest_typer(keycodes_);
@@ -210,19 +223,19 @@ class XTestTyperTest : public ::testing::Test {
   test::TempDir records_;
   // Never given back on their own within a test, unless a test says otherwise.
   std::shared_ptr<BorrowedKeycodes> keycodes_ =
-      std::make_shared<BorrowedKeycodes>(TyperOptions{.restore_delay = std::chrono::hours(1)}, records_.path());
+      std::make_shared<BorrowedKeycodes>(options({.restore_delay = std::chrono::hours(1)}), records_.path());
 };
 
-TEST_F(XTestTyperTest, ReceiverStallingItsLoopGetsEveryCharacterUnderEachLayout) {
+// The window falls seconds behind the typer, far more than any guard: only its answers tell
+// when a keycode may take the next character.
+TEST_F(XTestTyperTest, ReceiverStallingItsLoopGetsTextNeedingKeycodeReuseUnderEachLayout) {
   for (const char* layout : {"us", "de", "fr"}) {
     SCOPED_TRACE(layout);
     set_layout(layout);
     const KeyboardMap before = keyboard_map();
-    std::size_t spares = spare_keycodes(before), absent = absent_from_layout(kFitsTheSlots, before);
-    ASSERT_GT(absent, spares);
-    ASSERT_LE(absent, 2 * spares);
+    ASSERT_GT(absent_from_layout(kManyDistinct, before), 2 * spare_keycodes(before));
 
-    EXPECT_EQ(type_into_window(kFitsTheSlots, {"--stall", "20:150"}), kFitsTheSlots);
+    EXPECT_EQ(type_into_window(kManyDistinct, {"--stall", "20:150"}), kManyDistinct);
     EXPECT_NE(keyboard_map().syms, before.syms) << "the keycodes stay borrowed after typing";
     keycodes_->give_back();
     EXPECT_EQ(keyboard_map().syms, before.syms);
@@ -230,7 +243,7 @@ TEST_F(XTestTyperTest, ReceiverStallingItsLoopGetsEveryCharacterUnderEachLayout)
 }
 
 TEST_F(XTestTyperTest, ReceiverThatKeepsUpGetsTextNeedingEachSpareKeycodeSeveralTimes) {
-  use(TyperOptions{});
+  use(options());
   for (const char* layout : {"us", "de", "fr"}) {
     SCOPED_TRACE(layout);
     set_layout(layout);
@@ -245,7 +258,7 @@ TEST_F(XTestTyperTest, ReceiverThatKeepsUpGetsTextNeedingEachSpareKeycodeSeveral
 // Each dictation ends with a press of the shortcut, and its text may be ready before the key
 // is let go; the keycodes stay borrowed from one dictation to the next.
 TEST_F(XTestTyperTest, DictationsTypedWhileTheShortcutIsStillDownArriveInTheFocusedWindow) {
-  use(TyperOptions{});
+  use(options());
   GrabbedShortcut shortcut;
   ASSERT_TRUE(shortcut.ready());
   TextWindow window;
@@ -266,7 +279,7 @@ TEST_F(XTestTyperTest, DictationsTypedWhileTheShortcutIsStillDownArriveInTheFocu
 }
 
 TEST_F(XTestTyperTest, AfterTheDelayedRestoreTheKeyboardMapIsAsItWas) {
-  use(TyperOptions{.restore_delay = 1s});
+  use(options({.restore_delay = 1s}));
   const KeyboardMap before = keyboard_map();
   EXPECT_EQ(type_into_window(kFitsTheSlots), kFitsTheSlots);
   EXPECT_TRUE(fs::exists(records_.path() / "borrowed-keycodes"));
@@ -320,7 +333,7 @@ TEST_F(XTestTyperTest, KeycodesOfAKilledProcessAreGivenBackAtTheNextStart) {
 }
 
 TEST_F(XTestTyperTest, AnotherLayoutChosenWhileTypingLeavesNoBorrowedKeycodeBehind) {
-  use(TyperOptions{});
+  use(options());
   set_layout("de");
   const KeyboardMap german = keyboard_map();
   set_layout("us");
@@ -414,7 +427,7 @@ TEST_F(XTestTyperTest, FocusedWindowClosingWhileTypingLeavesTheKeyboardMapAsItWa
 }
 
 TEST_F(XTestTyperTest, GivingBackStopsARunInProgress) {
-  use(TyperOptions{});
+  use(options());
   const KeyboardMap before = keyboard_map();
   std::string text;
   for (int i = 0; i < 10; ++i) text += kManyDistinct;
@@ -426,6 +439,238 @@ TEST_F(XTestTyperTest, GivingBackStopsARunInProgress) {
   ASSERT_FALSE(typed.ok());
   EXPECT_EQ(typed.error(), kTypingStopped);
   EXPECT_EQ(keyboard_map().syms, before.syms);
+}
+
+// Receivers that answer no ping: the guard, and one line on stderr per run that says so.
+TEST_F(XTestTyperTest, ReceiversWithoutPingsGetTextNeedingReuseThroughTheGuard) {
+  use(options());
+  struct Case {
+    const char* protocols;
+    const char* said;
+  } cases[] = {{"delete", "does not answer _NET_WM_PING"}, {"none", "no window with WM_PROTOCOLS"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.protocols);
+    TextWindow window({"--protocols", c.protocols}, QUILLO_FIXTURE_DIR "/key-receiver");
+    ASSERT_TRUE(window.ready());
+    testing::internal::CaptureStderr();
+    auto typed = type(kManyDistinct);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(typed.ok()) << typed.error();
+    EXPECT_EQ(window.sync(), kManyDistinct);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+}
+
+// A receiver stopped after its first keys, with keycode reuse still ahead.
+TEST_F(XTestTyperTest, StoppedReceiverGetsItAllWithinTheBoundAndAnExactPrefixBeyondIt) {
+  use(options({.answer_bound = 5s}));
+  const KeyboardMap before = keyboard_map();
+  const std::string text = kManyDistinct + kManyDistinct;
+  enum class After { kShortStop, kAnswersAgain, kGone, kQuitWhileStopped };
+  for (After after : {After::kShortStop, After::kAnswersAgain, After::kGone, After::kQuitWhileStopped}) {
+    SCOPED_TRACE(static_cast<int>(after));
+    TextWindow window({"--stall", "20:50"});  // still reading when it is stopped
+    ASSERT_TRUE(window.ready());
+    Result<void> typed = ok();
+    std::thread typing([&] { typed = type(text); });
+    ASSERT_TRUE(window.typing());
+    ASSERT_EQ(kill(window.pid(), SIGSTOP), 0);
+    if (after == After::kShortStop) {
+      std::this_thread::sleep_for(2s);  // the length of the stop, not a wait for anything
+      kill(window.pid(), SIGCONT);
+      typing.join();
+      EXPECT_TRUE(typed.ok()) << typed.error();
+      EXPECT_EQ(window.sync(), text);
+      continue;
+    }
+    typing.join();
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error(), kNotResponding);
+    std::string arrived;
+    if (after == After::kQuitWhileStopped) {
+      // Quit waits the bound for the answer, then gives back all the same and says so.
+      testing::internal::CaptureStderr();
+      keycodes_->give_back();
+      std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find("without an answer"), std::string::npos) << said;
+      EXPECT_EQ(keyboard_map().syms, before.syms);
+      kill(window.pid(), SIGCONT);
+      continue;
+    }
+    if (after == After::kAnswersAgain) {
+      kill(window.pid(), SIGCONT);
+      arrived = window.sync();
+    } else {
+      arrived = window.saved();
+      window.close();
+    }
+    EXPECT_LT(arrived.size(), text.size());
+    EXPECT_EQ(text.substr(0, arrived.size()), arrived);
+    testing::internal::CaptureStderr();
+    keycodes_->give_back();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(keyboard_map().syms, before.syms);
+    EXPECT_EQ(said.find("without an answer"), std::string::npos) << said;
+  }
+}
+
+// Answers that match no ping are no answer; a repeated one changes nothing.
+TEST_F(XTestTyperTest, OddPingAnswersNeitherHangNorGarbleAndLeaveNothingBorrowed) {
+  use(options({.answer_bound = 5s}));
+  const KeyboardMap before = keyboard_map();
+  struct Case {
+    const char* answer;
+    bool types;
+    const char* said;
+  } cases[] = {
+      {"twice", true, "answered already"},
+      {"stamp", false, "never sent"},
+      {"window", false, "which was not pinged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TextWindow window({"--answer", c.answer}, QUILLO_FIXTURE_DIR "/key-receiver");
+    ASSERT_TRUE(window.ready());
+    testing::internal::CaptureStderr();
+    auto typed = type(kManyDistinct);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    std::string arrived = window.sync();
+    if (c.types) {
+      EXPECT_TRUE(typed.ok()) << typed.error();
+      EXPECT_EQ(arrived, kManyDistinct);
+    } else {
+      ASSERT_FALSE(typed.ok());
+      EXPECT_EQ(typed.error(), kNotResponding);
+      EXPECT_EQ(kManyDistinct.substr(0, arrived.size()), arrived);
+    }
+    window.close();
+    keycodes_->give_back();
+    EXPECT_EQ(keyboard_map().syms, before.syms);
+  }
+}
+
+// Chromium translates a key with the map it held when it read the event; it answers pings.
+TEST_F(XTestTyperTest, ChromiumTextareaGetsTextNeedingKeycodeReuseUnderUsAndDe) {
+  use(options());
+  std::string text;  // a browser's textarea gives Tab to the focus, not to the text
+  for (char c : kManyDistinct + "\n" + kManyDistinct) text += c == '\t' ? ' ' : c;
+  for (const char* layout : {"us", "de"}) {
+    SCOPED_TRACE(layout);
+    set_layout(layout);
+    const KeyboardMap before = keyboard_map();
+    ASSERT_GT(absent_from_layout(text, before), 2 * spare_keycodes(before));
+    test::ChromiumPage page("<!doctype html><textarea autofocus style='width:90vw;height:90vh'></textarea>");
+    ASSERT_TRUE(page.started()) << "Chromium did not start";
+    ASSERT_TRUE(page.take_focus());
+    auto typed = type(text);
+    EXPECT_TRUE(typed.ok()) << typed.error();
+    std::string value;
+    test::wait_until(
+        [&] {
+          value = page.evaluate("document.querySelector('textarea').value").value_or("");
+          return value == text;
+        },
+        20s, 50ms);
+    EXPECT_EQ(value, text);
+    keycodes_->give_back();
+    EXPECT_EQ(keyboard_map().syms, before.syms);
+  }
+}
+
+// The layout the user chooses while a text is typed holds for the rest of it at once, not
+// from the next character the layout lacks.
+TEST_F(XTestTyperTest, LayoutChosenWhileTypingHoldsForTheRestOfTheText) {
+  set_layout("us");
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += "yz";  // the keys of y and z swap under de
+  TextWindow window({"--stall", "40:20"});
+  ASSERT_TRUE(window.ready());
+  Result<void> typed = ok();
+  std::thread typing([&] { typed = type(text); });
+  ASSERT_TRUE(window.typing());
+  set_layout("de");
+  typing.join();
+  EXPECT_TRUE(typed.ok()) << typed.error();
+  std::string arrived = window.sync();
+  ASSERT_EQ(arrived.size(), text.size());
+  EXPECT_EQ(arrived.substr(arrived.size() / 2), text.substr(text.size() / 2));
+  set_layout("us");
+}
+
+// The record of a killed process, as the next start finds it.
+class RecordedKeycodesTest : public XTestTyperTest {
+ protected:
+  fs::path record() const { return records_.path() / "borrowed-keycodes"; }
+  // Types `text` in a process that is then killed, leaving its keycodes and its record.
+  void kill_a_typer(const std::string& text) {
+    test::PipedChild typer({QUILLO_FIXTURE_DIR "/borrowing-typer", records_.path().string(), text});
+    ASSERT_EQ(typer.read_line(60s), "typed");
+    ASSERT_EQ(kill(typer.pid(), SIGKILL), 0);
+    ASSERT_TRUE(fs::exists(record()));
+  }
+};
+
+// A server that is there but lets nobody in is no reason to forget the record.
+TEST_F(RecordedKeycodesTest, AServerThatRefusesUsKeepsTheRecordUntilItLetsUsIn) {
+  test::XServer full({"-maxclients", "64"});
+  ASSERT_TRUE(full.started());
+  Display* own = XOpenDisplay(nullptr);
+  ASSERT_TRUE(own);
+  const KeyboardMap before = *read_keyboard_map(own);
+  kill_a_typer(kFitsTheSlots);
+  std::vector<Display*> filling;
+  while (Display* one = XOpenDisplay(nullptr)) filling.push_back(one);
+  auto refused = restore_recorded_keycodes(records_.path());
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(fs::exists(record()));
+  for (Display* one : filling) XCloseDisplay(one);
+  auto restored = restore_recorded_keycodes(records_.path());
+  EXPECT_TRUE(restored.ok()) << restored.error();
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_EQ(read_keyboard_map(own)->syms, before.syms);
+  XCloseDisplay(own);
+}
+
+TEST_F(RecordedKeycodesTest, AServerThatIsGoneTakesTheRecordWithIt) {
+  {
+    test::XServer gone;
+    ASSERT_TRUE(gone.started());
+    kill_a_typer(kFitsTheSlots);
+  }
+  auto restored = restore_recorded_keycodes(records_.path());
+  EXPECT_TRUE(restored.ok()) << restored.error();
+  EXPECT_FALSE(fs::exists(record()));
+}
+
+// Killed between writing the record and the change reaching the server: the keycode still
+// holds what it held before, which was ours too.
+TEST_F(RecordedKeycodesTest, AKeycodeStillHoldingItsEarlierCharacterIsGivenBack) {
+  const KeyboardMap before = keyboard_map();
+  kill_a_typer(kManyDistinct);
+  std::istringstream lines(test::read_file(record()));
+  std::string line;
+  std::getline(lines, line);  // the display
+  int keycode = 0;
+  Keysym earlier[2] = {0, 0};
+  while (std::getline(lines, line) && !earlier[0]) {
+    std::istringstream fields(line);
+    Keysym now[2];
+    fields >> std::dec >> keycode >> std::hex >> now[0] >> now[1] >> earlier[0] >> earlier[1];
+  }
+  ASSERT_NE(earlier[0], 0u) << "no keycode was reused";
+  KeySym held[2] = {earlier[0], earlier[1] ? earlier[1] : earlier[0]};
+  XChangeKeyboardMapping(observer_, keycode, 2, held, 1);
+  XSync(observer_, False);
+  auto restored = restore_recorded_keycodes(records_.path());
+  EXPECT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(keyboard_map().syms, before.syms);
+}
+
+TEST(TyperOptionsTest, AGuardUnder300MsOrABoundUnder5SIsRefused) {
+  EXPECT_TRUE(TyperOptions::make({.guard = 300ms, .answer_bound = 5s}).ok());
+  EXPECT_FALSE(TyperOptions::make({.guard = 299ms}).ok());
+  EXPECT_FALSE(TyperOptions::make({.answer_bound = 4999ms}).ok());
 }
 
 TEST(XTestTyperSetup, FailsClearlyWithoutADisplayOrWithoutXtest) {

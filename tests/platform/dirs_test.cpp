@@ -75,6 +75,21 @@ TEST_F(PrivateTempDir, IsAFreshFolderOfOursKeptForTheRunAndMadeAgainWhenGone) {
   EXPECT_FALSE(fs::exists(*again));
 }
 
+// What the next start must undo (keycodes that could not be given back) stays at exit.
+TEST_F(PrivateTempDir, AFolderToKeepOutlivesTheExitStepAndTheNextOneIsRemovedAgain) {
+  test::ScopedEnv runtime("XDG_RUNTIME_DIR", base_.path().string());
+  auto kept = private_temp_dir();
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  keep_private_temp_dir();
+  remove_private_temp_dir();
+  EXPECT_TRUE(fs::exists(*kept));
+  fs::remove_all(*kept);
+  auto next = private_temp_dir();
+  ASSERT_TRUE(next.ok()) << next.error();
+  remove_private_temp_dir();
+  EXPECT_FALSE(fs::exists(*next));
+}
+
 TEST_F(PrivateTempDir, AFolderSomeoneElseMadeIsNeverUsed) {
   // Without XDG_RUNTIME_DIR the folder goes to the shared temp directory, where anyone may
   // have made the name an earlier version used.
@@ -144,6 +159,7 @@ TEST_F(PrivateTempDir, StaleFoldersOfOursAreHandedOnAndRemovedAllElseStays) {
   remove_stale_private_dirs([&](const fs::path& dir) {
     handed.push_back(dir);
     EXPECT_TRUE(fs::exists(dir / "left-behind")) << "handed on before its content goes";
+    return true;
   });
   EXPECT_THAT(handed, ElementsAre(stale));
   EXPECT_FALSE(fs::exists(stale));
@@ -154,11 +170,18 @@ TEST_F(PrivateTempDir, StaleFoldersOfOursAreHandedOnAndRemovedAllElseStays) {
   EXPECT_TRUE(fs::exists(target / "left-behind"));
   if (others) EXPECT_TRUE(fs::exists(*others / "left-behind"));
 
-  // Once its run has ended, the held folder is stale too.
+  // Once its run has ended, the held folder is stale too; what could not be undone there
+  // keeps it for the next start.
   ::close(lock);
-  handed.clear();
-  remove_stale_private_dirs([&](const fs::path& dir) { handed.push_back(dir); });
-  EXPECT_THAT(handed, ElementsAre(held));
+  for (bool undone : {false, true}) {
+    handed.clear();
+    remove_stale_private_dirs([&](const fs::path& dir) {
+      handed.push_back(dir);
+      return undone;
+    });
+    EXPECT_THAT(handed, ElementsAre(held));
+    EXPECT_EQ(fs::exists(held), !undone);
+  }
   EXPECT_TRUE(fs::exists(*ours));
 }
 

@@ -1,23 +1,30 @@
 #pragma once
 // Spare keycodes of the X server that carry characters the layout lacks. They belong to the
 // process, not to one typing run: a receiver translates a key event with the map it holds
-// when it reads the event, so a keycode keeps its character for as long as events on it
-// may be unread, across runs, and is given back well after the last key.
+// when it reads the event, so a keycode takes a new character (or is given back) only once
+// every client that got keys on it has read them, and a changed keycode is used only once
+// the receiver has taken the new map. Clients that answer pings say when; for the others a
+// guard is counted from the last key.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/result.h"
+#include "platform/linux/receiver_link.h"
 #include "platform/typer.h"
 
 struct _XDisplay;
@@ -44,10 +51,10 @@ Result<KeyboardMap> read_keyboard_map(_XDisplay* display);
 
 // What we put on a borrowed keycode: the first level's character, and the second level's
 // (0 while free, when the keycode carries the first level's character on both levels).
-struct BorrowedKeycode {
+struct KeycodeLevels {
   Keysym level[2] = {0, 0};
-  bool holds(const KeyboardMap& map, int keycode) const;
-  void put(_XDisplay* display, int keycode) const;
+  bool empty() const { return level[0] == 0; }
+  bool held_by(const KeyboardMap& map, int keycode) const;
 };
 
 inline constexpr const char* kTypingStopped = "typing was stopped: the application is closing";
@@ -63,12 +70,14 @@ class BorrowedKeycodes {
 
   const TyperOptions& options() const { return options_; }
 
-  // Ends a typing run in progress, waits out the guard since the last key and gives every
-  // keycode back. For the exit of the application; typing after it still works.
-  void give_back();
+  // For the exit of the application: ends a typing run in progress, waits at most the
+  // answer bound for the receivers to read their keys, and gives every keycode back.
+  // False when they could not be given back (the record stays for the next start).
+  // Typing after it still works.
+  bool give_back();
 
-  // One typing run's hold on the borrowed keycodes, on the run's own connection. Runs take
-  // turns. When it ends, the keycodes stay mapped until the restore delay has passed.
+  // One typing run's hold on the borrowed keycodes; `display` is the run's own connection,
+  // which sends the key events. Runs take turns.
   class Lease {
    public:
     Lease(BorrowedKeycodes& owner, _XDisplay* display);
@@ -76,68 +85,113 @@ class BorrowedKeycodes {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
+    // Why the run cannot type, if it cannot.
+    const Result<void>& usable() const { return usable_; }
     // The map when the lease began or when another client last changed it.
     const KeyboardMap& map() const { return map_; }
     bool is_borrowed(int keycode) const;
+    // How many characters the layout lacks one stretch of text may hold.
+    std::size_t slots() const;
     // The application is closing: the run must end.
     bool stopping() const { return owner_.closing_; }
-    // True once after another client changed the map (another layout was chosen).
-    bool take_map_change();
+    // Looks at the map after the server said it changed; true when another client changed
+    // it (another layout was chosen).
+    bool foreign_map_change();
 
-    // The key for a character the layout lacks. A keycode already holding it is used as it
-    // is; otherwise a free level, or the level whose character `next_use` puts furthest
-    // ahead, once its guard has passed (waiting for it). `next_use` gives the position of a
-    // character's next use in the run, SIZE_MAX for none.
-    Result<Key> key_for(Keysym sym, const std::function<std::size_t(Keysym)>& next_use);
-    // Maps `sym` ahead of its keys if a level is free now (or holds a character the run
-    // no longer needs): receivers then take one changed map instead of one per character.
-    // False when there is no such level.
-    bool prepare(Keysym sym, const std::function<std::size_t(Keysym)>& next_use);
-    // A key event on `key` has been sent.
-    void used(Key key);
+    // Puts every character of `chars` (at most `slots()`, all absent from the layout) on a
+    // borrowed keycode, changing the ones whose characters `next_use` puts furthest ahead
+    // (SIZE_MAX for none), once their receivers have read them; then waits until the
+    // receiver has taken the changed map.
+    Result<void> prepare(const std::set<Keysym>& chars, const std::function<std::size_t(Keysym)>& next_use);
+    // The key of a character `prepare` made ready.
+    Key key_of(Keysym sym) const;
+    // A key event on a borrowed `key` has been sent.
+    void used(Key key) { unsynced_.push_back(key); }
+    // After a stretch of keys: pings the receiver, and holds back while it has not read the
+    // stretch before.
+    Result<void> end_stretch();
 
    private:
-    enum class Wait { kForTheGuard, kNo };
-    // The key for `sym`; nullopt when `wait` is kNo and no level is free now.
-    Result<std::optional<Key>> find(Keysym sym, const std::function<std::size_t(Keysym)>& next_use, Wait wait);
-    void sync();
-    Result<void> reread_map();
+    Result<void> settle(const std::vector<std::pair<int, int>>& slots);
+    // Records who got the keys sent since the last call and pings them; the ping's number
+    // for the focused receiver (0 when it answers none).
+    std::uint32_t end_stretch_keys();
+    Result<void> wait_for_answer(std::uint32_t window, std::uint32_t number);
 
     BorrowedKeycodes& owner_;
     std::unique_lock<std::mutex> lock_;
     _XDisplay* display_;
+    Result<void> usable_;
     KeyboardMap map_;
-    bool map_changed_ = false;
     bool shift_available_ = false;
+    ReceiverLink::Receiver receiver_;
+    bool said_no_pings_ = false;
+    std::uint32_t last_stretch_ping_ = 0;
     std::vector<Key> unsynced_;
   };
 
  private:
-  using Time = std::chrono::steady_clock::time_point;
+  using Clock = std::chrono::steady_clock;
+  using Time = Clock::time_point;
 
-  bool forget_foreign(const KeyboardMap& map);
+  // What the receivers have read of one level of a keycode: for each window that answers
+  // pings, the ping that covers its last key there; for the others, the last key's time.
+  struct Readers {
+    std::map<std::uint32_t, std::uint32_t> pinged;
+    Time unpinged{};
+  };
+  struct Borrowed {
+    KeycodeLevels now, before;  // before: what it held until the last change, also ours
+    Readers readers[2];
+  };
+  struct Peer {
+    std::deque<std::pair<std::uint32_t, Time>> outstanding;  // pings sent, not yet answered
+    std::uint32_t answered = 0;
+    bool gone = false;
+    bool said_odd = false;
+  };
+
   // False when the server could not be reached.
-  bool give_back_locked();
+  bool give_back_locked(Time deadline);
+  bool connect_locked(const std::string& display);
+  bool read_map_locked(KeyboardMap& map);
+  void forget_foreign(const KeyboardMap& map);
   void write_record();
   void restore_when_due();
+  // The windows whose clients have not read every key on these levels, with the ping that
+  // covers their last key there; and until when a guard runs.
+  bool settled(const std::vector<std::pair<int, int>>& slots, std::map<std::uint32_t, std::uint32_t>& waiting,
+               Time& guard_until) const;
+  // Sends a ping to `window`; its number, 0 when the window is gone.
+  std::uint32_t ping(std::uint32_t window);
+  // Waits for news from the receivers until `deadline`, a wake-up or a wanted lock.
+  void wait_for_news(Time deadline);
+  void on_answer(std::uint32_t window, std::uint32_t number);
+  void wake();
+  void take_turn(std::unique_lock<std::mutex>& lock);
 
   const TyperOptions options_;
   const std::filesystem::path record_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  int wake_fd_ = -1;
+  std::atomic<int> wanting_{0};
   bool leased_ = false;
   std::atomic<bool> closing_{false};
   bool stopping_thread_ = false;
   std::string display_name_;
-  std::map<int, BorrowedKeycode> borrowed_;
-  std::array<std::array<Time, 2>, 256> last_used_{};
+  std::unique_ptr<ReceiverLink> link_;
+  std::map<int, Borrowed> borrowed_;
+  std::map<std::uint32_t, Peer> peers_;
+  std::array<std::uint32_t, 256> changed_at_{};  // the ping after each keycode's last change
+  std::uint32_t next_ping_ = 1;
   Time last_key_{};
   std::thread restorer_;
 };
 
 // Gives back what a record in `folder` lists: each keycode only if it still holds what was
-// put there; then deletes the record. For the records of processes that ended without
-// giving back their keycodes.
+// put there or what it held before; then deletes the record. An error, and the record
+// kept, when that could not be done (the server is there but does not let us in).
 Result<void> restore_recorded_keycodes(const std::filesystem::path& folder);
 
 }  // namespace quillo::platform

@@ -21,9 +21,9 @@ namespace {
 // keycodes back left a record of them there, and those go back first.
 std::shared_ptr<BorrowedKeycodes> make_borrowed_keycodes() {
   remove_stale_private_dirs([](const std::filesystem::path& folder) {
-    if (auto restored = restore_recorded_keycodes(folder); !restored) {
-      std::fprintf(stderr, "could not give back borrowed keycodes: %s\n", restored.error().c_str());
-    }
+    auto restored = restore_recorded_keycodes(folder);
+    if (!restored) std::fprintf(stderr, "could not give back borrowed keycodes: %s\n", restored.error().c_str());
+    return restored.ok();  // a failed one keeps its folder and record for the next start
   });
   std::filesystem::path record_folder;
   if (auto folder = private_temp_dir()) {
@@ -41,7 +41,13 @@ Services make_linux_services() {
   services.audio_host = make_pulse_audio_host();
   auto keycodes = make_borrowed_keycodes();
   services.make_typer = [keycodes] { return make_xtest_typer(keycodes); };
-  services.before_exit = [keycodes] { keycodes->give_back(); };
+  services.before_exit = [keycodes] {
+    if (!keycodes->give_back()) {
+      // The next start gives them back from the record in our folder.
+      std::fprintf(stderr, "could not give back borrowed keycodes: the X server did not answer; kept for the next start\n");
+      keep_private_temp_dir();
+    }
+  };
   services.process_runner = std::make_shared<PosixProcessRunner>();
   services.http_client = std::make_shared<CurlHttpClient>();
   services.opener = std::make_shared<XdgOpener>();

@@ -8,10 +8,12 @@
 #include <unicode/utf8.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -53,16 +55,9 @@ std::vector<KeySym> keysyms_of(std::string_view text) {
 // EuroSign) matches the one we would choose.
 char32_t produced(KeySym sym) { return xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)); }
 
-// For each position, the position of the same keysym's next use (SIZE_MAX for none).
-std::vector<std::size_t> next_uses(const std::vector<KeySym>& syms) {
-  std::vector<std::size_t> next(syms.size(), std::numeric_limits<std::size_t>::max());
-  std::unordered_map<KeySym, std::size_t> seen;
-  for (std::size_t i = syms.size(); i-- > 0;) {
-    if (auto it = seen.find(syms[i]); it != seen.end()) next[i] = it->second;
-    seen[syms[i]] = i;
-  }
-  return next;
-}
+// Characters per stretch: the receiver is pinged after each, and the typer stays at most one
+// stretch ahead of it.
+constexpr std::size_t kStretch = 64;
 
 class XTestTyper : public Typer {
  public:
@@ -74,7 +69,7 @@ class XTestTyper : public Typer {
     std::vector<KeySym> syms = keysyms_of(text);
     if (syms.empty()) return ok();
     BorrowedKeycodes::Lease lease(*keycodes_, display_);
-    if (lease.map().syms.empty()) return make_error("cannot read the keyboard map");
+    if (!lease.usable()) return lease.usable();
     load_layout(lease);
 
     if (!wait_for_held_keys(lease)) return make_error(kTypingStopped);
@@ -93,33 +88,62 @@ class XTestTyper : public Typer {
   }
 
  private:
+  // The text in stretches: the characters the layout lacks in each are put on borrowed
+  // keycodes at once, and one answer of the receiver covers them all.
   Result<void> send(const std::vector<KeySym>& syms, BorrowedKeycodes::Lease& lease) {
-    const auto next = next_uses(syms);
-    std::unordered_map<KeySym, std::size_t> upcoming;  // each keysym's next use from here on
-    for (std::size_t i = syms.size(); i-- > 0;) upcoming[syms[i]] = i;
+    std::unordered_map<KeySym, std::vector<std::size_t>> uses;
+    for (std::size_t i = 0; i < syms.size(); ++i) uses[syms[i]].push_back(i);
+    std::size_t end = 0;
     auto next_use = [&](Keysym sym) {
-      auto it = upcoming.find(sym);
-      return it == upcoming.end() ? std::numeric_limits<std::size_t>::max() : it->second;
+      auto it = uses.find(sym);
+      if (it == uses.end()) return std::numeric_limits<std::size_t>::max();
+      auto after = std::lower_bound(it->second.begin(), it->second.end(), end);
+      return after == it->second.end() ? std::numeric_limits<std::size_t>::max() : *after;
     };
-    for (KeySym sym : syms) {
-      if (!on_layout(sym) && !lease.prepare(sym, next_use)) break;
-    }
-    for (std::size_t i = 0; i < syms.size(); ++i) {
+    for (std::size_t begin = 0; begin < syms.size(); begin = end) {
       if (lease.stopping()) return make_error(kTypingStopped);
-      KeySym sym = syms[i];
-      upcoming[sym] = next[i];
-      if (auto own = on_layout(sym)) {
-        press(*own);
-        continue;
+      std::set<Keysym> absent;
+      const std::size_t slots = lease.slots();
+      for (end = begin; end < syms.size() && end - begin < kStretch; ++end) {
+        if (on_layout(syms[end])) continue;
+        if (!absent.count(syms[end]) && absent.size() == slots) break;
+        absent.insert(syms[end]);
       }
-      auto key = lease.key_for(sym, next_use);
-      if (!key) return Error{key.error()};
-      // Another layout was chosen meanwhile: its keys from now on.
-      if (lease.take_map_change()) load_layout(lease);
-      press(*key);
-      lease.used(*key);
+      if (end == begin) return make_error("the keyboard map has no free keycode for characters it lacks");
+      if (auto ready = lease.prepare(absent, next_use); !ready) return ready;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (lease.stopping()) return make_error(kTypingStopped);
+        if (layout_changed(lease)) {
+          // Another layout was chosen meanwhile: its keys from now on; a character it lacks
+          // now waits for the next stretch.
+          end = i;
+          break;
+        }
+        if (auto own = on_layout(syms[i])) {
+          press(*own);
+        } else if (Key key = lease.key_of(syms[i]); key.keycode != 0) {
+          press(key);
+          lease.used(key);
+        } else {
+          end = i;
+          break;
+        }
+      }
+      if (auto answered = lease.end_stretch(); !answered) return answered;
     }
     return ok();
+  }
+
+  // The server tells every client of a changed map; ours are told too, and are no change.
+  // Looked for without flushing, so that keys still go out in batches.
+  bool layout_changed(BorrowedKeycodes::Lease& lease) {
+    if (XEventsQueued(display_, QueuedAfterReading) == 0) return false;
+    XEvent event;
+    bool notified = false;
+    while (XCheckTypedEvent(display_, MappingNotify, &event)) notified |= event.xmapping.request != MappingPointer;
+    if (!notified || !lease.foreign_map_change()) return false;
+    load_layout(lease);
+    return true;
   }
 
   std::optional<Key> on_layout(KeySym sym) const {
