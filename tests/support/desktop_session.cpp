@@ -56,7 +56,12 @@ DesktopSession::DesktopSession() {
     bus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
                                  "--print-address=" + std::to_string(pipe.fds[1])},
-        environment_with({}), base / "dbus.log", pipe.fds[1]);
+        // Services the bus starts (the accessibility bus among them) inherit this: with the
+        // user's folders they would put their sockets where every other session puts its own.
+        environment_with({{"XDG_RUNTIME_DIR", (base / "runtime").string()},
+                          {"HOME", (base / "home").string()},
+                          {"XDG_CACHE_HOME", (base / "cache").string()}}),
+        base / "dbus.log", pipe.fds[1]);
     pipe.close_write();
     bus_address_ = read_line(pipe.fds[0], 20s);
     if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not start: " + bus_->output());
