@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { createBackend } from '../server.js';
-import { start, tempDir } from './running.js';
+import { start, tempDir } from '../support/server-process.js';
 
 let backend;
 before(async () => {

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createClient } from '@supabase/supabase-js';
-import { start, tempDir } from './running.js';
+import { start, tempDir } from '../support/server-process.js';
 
 function client(url) {
   return createClient(url, 'quillo-local-anon-key', { auth: { persistSession: false, autoRefreshToken: false } });
