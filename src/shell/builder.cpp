@@ -95,7 +95,7 @@ bool claim_single_instance(const App& app) {
   auto claimed = core->backend->claim_instance(core->context.identifier);
   if (!claimed) fatal("cannot tell whether " + core->context.product_name + " is running already: " + claimed.error());
   if (*claimed) return true;
-  std::fprintf(stderr, "%s is running already on this display; its settings window was brought to the front\n",
+  std::fprintf(stderr, "%s is running already on this display; it was asked to come to the front\n",
                core->context.product_name.c_str());
   return false;
 }
