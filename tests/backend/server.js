@@ -105,11 +105,14 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
     return sendJson(res, 404, { message: 'Not found' });
   }
 
+  // The tests' admin routes carry replies of whatever size a test chooses.
+  const bodyLimit = (req) => (adminRoutes && req.url.startsWith('/__admin/') ? Infinity : MAX_BODY_BYTES);
+
   const server = http.createServer((req, res) => {
     const origin = req.headers.origin;
     const allowed = isAllowedOrigin(origin);
     if (allowed) for (const [name, value] of Object.entries(corsHeaders(origin))) res.setHeader(name, value);
-    readBody(req, res, (body) => {
+    readBody(req, res, bodyLimit(req), (body) => {
       if (!allowed) return sendJson(res, 403, { message: 'Origin not allowed' });
       try {
         handle(req, res, body);
@@ -120,7 +123,7 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
   });
   // A client that waits for "100 Continue" before a body over the limit sends none of it.
   server.on('checkContinue', (req, res) => {
-    if (Number(req.headers['content-length']) > MAX_BODY_BYTES) return sendJson(res, 413, tooLarge);
+    if (Number(req.headers['content-length']) > bodyLimit(req)) return sendJson(res, 413, tooLarge);
     res.writeContinue();
     server.emit('request', req, res);
   });
@@ -188,13 +191,13 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
 // Hands the body to `use` once it is complete. One over the limit is dropped as it arrives
 // and answered with 413 once the client has sent it: a client still sending when the answer
 // comes may see a broken connection instead (the server's request time-out ends an endless one).
-function readBody(req, res, use) {
-  let chunks = Number(req.headers['content-length']) > MAX_BODY_BYTES ? null : [];
+function readBody(req, res, limit, use) {
+  let chunks = Number(req.headers['content-length']) > limit ? null : [];
   let size = 0;
   req.on('data', (chunk) => {
     if (!chunks) return;
     size += chunk.length;
-    if (size <= MAX_BODY_BYTES) chunks.push(chunk);
+    if (size <= limit) chunks.push(chunk);
     else chunks = null;
   });
   req.on('end', () => (chunks ? use(Buffer.concat(chunks)) : sendJson(res, 413, tooLarge)));
