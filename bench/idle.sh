@@ -22,6 +22,11 @@ done
 seconds=30
 
 source "$(dirname "$(realpath "$0")")/private_desktop.sh"
+# The built page talks only to port 54321: other users of that port (`make run`, the test of
+# signing in through the page) take turns with this run. The lock lives in the user's own
+# runtime folder, found before this run points XDG_RUNTIME_DIR at its private one.
+source "$root/scripts/port-lock.sh"
+open_port_lock 54321
 mkdir -p "$work"/{data,runtime,home}
 chmod 700 "$work/runtime"
 export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
@@ -66,7 +71,7 @@ cpu_share() {
 start() {
   local title=$1
   shift
-  setsid "$@" >"$work/log" 2>&1 &
+  setsid "$@" >"$work/log" 2>&1 {port_lock_fd}>&- &
   started=$!
   pids+=("$started")
   window=$(xdotool search --sync --onlyvisible --name "$title" | head -n1)
@@ -79,10 +84,8 @@ sleep 4
 floor_cpu=$(cpu_share "$started")
 kill -- "-$started"
 
-# The built page talks only to port 54321: other users of that port wait for this run.
-exec 8>/tmp/quillo-54321.lock
-flock 8
-QUILLO_BACKEND_ADMIN=1 QUILLO_BACKEND_STATE_DIR=$work/backend-state QUILLO_BACKEND_PORT=54321 setsid node "$root/tests/backend/server.js" >"$work/backend.log" 2>&1 &
+flock "$port_lock_fd"
+QUILLO_BACKEND_ADMIN=1 QUILLO_BACKEND_STATE_DIR=$work/backend-state QUILLO_BACKEND_PORT=54321 setsid node "$root/tests/backend/server.js" >"$work/backend.log" 2>&1 {port_lock_fd}>&- &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^listening' "$work/backend.log" && break; sleep 0.1; done
 admin=http://127.0.0.1:54321/__admin

@@ -14,15 +14,18 @@ if [[ -z "${SUPABASE_URL:-}" && "$url" =~ ^http://(127\.0\.0\.1|localhost)(:([0-
   port=${BASH_REMATCH[3]:-80}
   # The test of the real app and the idle benchmark start their own backend on this port:
   # they wait while this run holds the lock.
-  exec 8>>"/tmp/quillo-$port.lock"
-  if ! flock -n 8; then
+  source scripts/port-lock.sh
+  open_port_lock "$port"
+  if ! flock -n "$port_lock_fd"; then
     echo "run: a test or benchmark of quillo is using port $port; waiting for it to end"
-    flock 8
+    flock "$port_lock_fd"
   fi
   if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     echo "run: starting the local development backend on $url"
-    coproc backend { QUILLO_BACKEND_PORT=$port QUILLO_BACKEND_ADMIN= exec node tests/backend/server.js; }
-    trap 'kill "$backend_PID" 2>/dev/null || true' EXIT
+    coproc backend { QUILLO_BACKEND_PORT=$port QUILLO_BACKEND_ADMIN= exec node tests/backend/server.js {port_lock_fd}>&-; }
+    # Bash unsets backend_PID once the backend has ended.
+    backend_pid=${backend_PID:-}
+    trap 'kill "$backend_pid" 2>/dev/null || true' EXIT
     started=
     while read -r -u "${backend[0]}" line; do
       if [[ $line == listening* ]]; then started=1 && break; fi
@@ -43,4 +46,9 @@ if [[ -z "${SUPABASE_URL:-}" && "$url" =~ ^http://(127\.0\.0\.1|localhost)(:([0-
     fi
   fi
 fi
-build/quillo
+# Started without the lock, like the backend: the lock ends with this script.
+if [[ -n ${port_lock_fd:-} ]]; then
+  build/quillo {port_lock_fd}>&-
+else
+  build/quillo
+fi

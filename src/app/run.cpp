@@ -80,6 +80,7 @@ shell::App build_application(std::unique_ptr<shell::Backend> backend, platform::
   builder.on_window_event(handle_window_event);
   builder.setup(setup_app);
   builder.invoke_handler(dispatch_command);
+  builder.on_activate(show_settings_window);
   auto context = build_context_on_thread(config::build_app_context);
   auto app = builder.build(std::move(context));
   if (!app) fatal("error while running the application: " + app.error());

@@ -52,7 +52,10 @@ void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
     app.exit(0);
     return;
   }
-  if (item_id != "show") return;
+  if (item_id == "show") show_settings_window(app);
+}
+
+void show_settings_window(shell::App& app) {
   if (auto window = app.window_by_label("main")) {
     (void)window->show();
     (void)window->focus();

@@ -11,4 +11,8 @@ Result<void> setup_app(shell::App& app);
 
 void handle_tray_menu_event(shell::App& app, const std::string& item_id);
 
+// Shows the settings window and gives it the focus: "Show Settings", and what a second start
+// of the application asks of the running one.
+void show_settings_window(shell::App& app);
+
 }  // namespace quillo::app

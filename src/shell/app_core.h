@@ -40,6 +40,7 @@ struct AppCore {
   WindowEventHandler window_event_handler;
   SetupHook setup_hook;
   std::function<void()> exit_hook;
+  std::function<void(App&)> activate_handler;
   InvokeHandler invoke_handler;
 };
 

@@ -57,6 +57,8 @@ struct BackendHandlers {
   std::function<void(const std::string& label, WindowEvent& event)> on_window_event;
   std::function<void(InvokeRequest, Responder)> on_invoke;
   std::function<void(const ParsedShortcut&, ShortcutState)> on_hotkey;
+  // A later start of the application asked this one to show itself.
+  std::function<void()> on_activate;
 };
 
 class Backend {
@@ -67,6 +69,11 @@ class Backend {
 
   // Connects to the desktop; an error here means the application cannot be built.
   virtual Result<void> init(const AppContext& context) = 0;
+
+  // Makes this process the one running instance of `identifier` for the user's session and
+  // this display. False when another one runs: it has been asked to show itself (its
+  // on_activate, called once its event loop runs) and this process should end.
+  virtual Result<bool> claim_instance(const std::string& identifier) = 0;
 
   // Creates the context's windows, calls `on_started` once on the main loop before any
   // other event, then runs the loop until exit; returns the exit status.

@@ -41,6 +41,11 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
   return *this;
 }
 
+Builder& Builder::on_activate(std::function<void(App&)> handler) {
+  core_->activate_handler = std::move(handler);
+  return *this;
+}
+
 Result<App> Builder::build(AppContext context) {
   core_->context = std::move(context);
   if (auto connected = core_->backend->init(core_->context); !connected) return Error{connected.error()};
@@ -64,6 +69,12 @@ Result<App> Builder::build(AppContext context) {
     App app(core);
     if (auto plugin = app.plugin<GlobalShortcutPlugin>()) plugin->deliver(app, shortcut, state);
   };
+  handlers.on_activate = [weak] {
+    auto core = weak.lock();
+    if (!core || !core->activate_handler) return;
+    App app(core);
+    core->activate_handler(app);
+  };
   core_->backend->set_handlers(std::move(handlers));
   return App(core_);
 }
@@ -77,6 +88,16 @@ int run_app(App app) {
       std::fprintf(stderr, "setup failed: %s\n", set_up.error().c_str());
     }
   });
+}
+
+bool claim_single_instance(const App& app) {
+  auto core = app.core();
+  auto claimed = core->backend->claim_instance(core->context.identifier);
+  if (!claimed) fatal("cannot tell whether " + core->context.product_name + " is running already: " + claimed.error());
+  if (*claimed) return true;
+  std::fprintf(stderr, "%s is running already on this display; it was asked to come to the front\n",
+               core->context.product_name.c_str());
+  return false;
 }
 
 }  // namespace quillo::shell

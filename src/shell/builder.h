@@ -26,6 +26,8 @@ class Builder {
   // Runs on App::exit, before the process ends.
   Builder& on_exit(std::function<void()> hook);
   Builder& invoke_handler(InvokeHandler handler);
+  // Runs on the main thread when a later start asked this instance to show itself.
+  Builder& on_activate(std::function<void(App&)> handler);
 
   // Connects to the desktop and fixes the context; the builder is spent afterwards.
   Result<App> build(AppContext context);
@@ -39,5 +41,10 @@ class Builder {
 // exit status. An error of the setup hook goes to stderr as one line and the application
 // keeps running with what the hook created.
 int run_app(App app);
+
+// Makes this process the application's one instance for the user's session and display.
+// False when another one runs: that one was asked to show itself, one line went to stderr,
+// and this process should end with status 0. A failure to find out ends the process.
+bool claim_single_instance(const App& app);
 
 }  // namespace quillo::shell

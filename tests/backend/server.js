@@ -11,7 +11,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Control, applyFailure, sendJson, cors } from './lib/control.js';
+import { Control, applyFailure, sendJson } from './lib/control.js';
+import { corsHeaders, isAllowedOrigin } from './lib/origins.js';
 import { handleFunction } from './lib/functions.js';
 import { handleStorage } from './lib/storage.js';
 import { Auth } from './lib/auth.js';
@@ -21,9 +22,14 @@ import { StateFile } from './lib/stateFile.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const STATE_VERSION = 1;
+// Far above any request of the app or its pages; larger bodies are refused before they are read.
+const MAX_BODY_BYTES = 1024 * 1024;
+const tooLarge = { message: `Request body larger than ${MAX_BODY_BYTES} bytes` };
+const READ_ONLY = new Set(['GET', 'HEAD', 'OPTIONS']);
 
-// Without `stateDir` the state lives in memory only.
-export function createBackend({ storageDir = path.join(here, 'storage'), stateDir = null, admin: adminRoutes = false } = {}) {
+// Without `stateDir` the state lives in memory only; `maxStateBytes` is the most that the
+// state file may hold (a test lowers it).
+export function createBackend({ storageDir = path.join(here, 'storage'), stateDir = null, admin: adminRoutes = false, maxStateBytes } = {}) {
   const control = new Control();
   const auth = new Auth();
   const realtime = new Realtime(auth);
@@ -31,14 +37,21 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
   const state = { auth, tables, control };
   const stalled = new Set();
 
-  const stateFile = stateDir ? new StateFile(stateDir) : null;
-  stateFile?.load((value) => {
+  const stateFile = stateDir ? new StateFile(stateDir, { maxBytes: maxStateBytes }) : null;
+  const empty = JSON.stringify({ version: STATE_VERSION, auth: auth.snapshot(), tables: tables.snapshot() });
+  const restore = (value) => {
     if (value?.version !== STATE_VERSION) throw new Error('not a state file of this backend');
     const restored = { auth: Auth.parseSnapshot(value.auth), tables: Tables.parseSnapshot(value.tables) };
     Object.assign(auth, restored.auth);
     Object.assign(tables, restored.tables);
-  });
-  const persist = () => stateFile?.save({ version: STATE_VERSION, auth: auth.snapshot(), tables: tables.snapshot() });
+  };
+  stateFile?.load(restore);
+  // False when the state grew past what the file may hold: the change is undone.
+  const persist = () => {
+    if (!stateFile || stateFile.save({ version: STATE_VERSION, auth: auth.snapshot(), tables: tables.snapshot() })) return true;
+    restore(JSON.parse(stateFile.accepted ?? empty));
+    return false;
+  };
 
   // The operation name a test switches: function or table name, "storage", "auth".
   function operationOf(url) {
@@ -50,46 +63,83 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
     return p;
   }
 
+  function handle(req, res, body) {
+    let url;
+    try {
+      url = new URL(`http://localhost${req.url}`);
+    } catch {
+      return sendJson(res, 400, { message: 'Malformed request target' });
+    }
+    const rawPath = url.pathname;
+    // Route "//functions/..." like "/functions/..."; the log keeps the path as sent.
+    url.pathname = rawPath.replace(/\/{2,}/g, '/');
+    const changes = !READ_ONLY.has(req.method);
+    if (adminRoutes && url.pathname.startsWith('/__admin/')) {
+      if (changes) persistBeforeReply(res, persist);
+      return admin(req, url, body, res).catch((e) => internalError(res, e));
+    }
+    const op = operationOf(url);
+    control.record({ method: req.method, path: rawPath, query: url.search, op, headers: req.headers, body: body.toString('base64'), time: Date.now() });
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204);
+      return res.end();
+    }
+    const behaviour = control.take(op, req.method);
+    if (applyFailure(behaviour, res, stalled)) return;
+    // The switches above change nothing; what follows may.
+    if (changes) persistBeforeReply(res, persist);
+    const p = url.pathname;
+    if (p.startsWith('/functions/v1/')) return handleFunction(op, req, body, state, res);
+    const storage = /^\/storage\/v1\/object\/public\/([^/]+)\/(.+)$/.exec(p);
+    if (storage && (req.method === 'GET' || req.method === 'HEAD')) {
+      let objectPath;
+      try {
+        objectPath = decodeURIComponent(storage[2]);
+      } catch {
+        return sendJson(res, 400, { statusCode: '400', error: 'InvalidKey', message: 'Invalid key' });
+      }
+      return handleStorage(storageDir, storage[1], objectPath, behaviour, res);
+    }
+    if (p.startsWith('/auth/v1/')) return auth.handle(req, url, body, state, res).catch((e) => internalError(res, e));
+    if (p.startsWith('/rest/v1/')) return tables.handle(req, url, body, auth.userFromRequest(req), res);
+    return sendJson(res, 404, { message: 'Not found' });
+  }
+
+  // The tests' admin routes carry replies of whatever size a test chooses.
+  const bodyLimit = (req) => (adminRoutes && req.url.startsWith('/__admin/') ? Infinity : MAX_BODY_BYTES);
+
   const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
-      const body = Buffer.concat(chunks);
-      // Every change is on disk before the reply that reports it goes out.
-      const end = res.end.bind(res);
-      res.end = (...args) => {
-        persist();
-        return end(...args);
-      };
-      const url = new URL(`http://localhost${req.url}`);
-      const rawPath = url.pathname;
-      // Route "//functions/..." like "/functions/..."; the log keeps the path as sent.
-      url.pathname = rawPath.replace(/\/{2,}/g, '/');
-      if (adminRoutes && url.pathname.startsWith('/__admin/')) return admin(req, url, body, res).catch((e) => internalError(res, e));
-      const op = operationOf(url);
-      control.record({ method: req.method, path: rawPath, query: url.search, op, headers: req.headers, body: body.toString('base64'), time: Date.now() });
-      if (req.method === 'OPTIONS') {
-        res.writeHead(204, cors());
-        return res.end();
+    const origin = req.headers.origin;
+    const allowed = isAllowedOrigin(origin);
+    if (allowed) for (const [name, value] of Object.entries(corsHeaders(origin))) res.setHeader(name, value);
+    readBody(req, res, bodyLimit(req), (body) => {
+      if (!allowed) return sendJson(res, 403, { message: 'Origin not allowed' });
+      try {
+        handle(req, res, body);
+      } catch (e) {
+        internalError(res, e);
       }
-      const behaviour = control.take(op, req.method);
-      if (applyFailure(behaviour, res, stalled)) return;
-      const p = url.pathname;
-      if (p.startsWith('/functions/v1/')) return handleFunction(op, req, body, state, res);
-      const storage = /^\/storage\/v1\/object\/public\/([^/]+)\/(.+)$/.exec(p);
-      if (storage && (req.method === 'GET' || req.method === 'HEAD')) {
-        return handleStorage(storageDir, storage[1], decodeURIComponent(storage[2]), behaviour, res);
-      }
-      if (p.startsWith('/auth/v1/')) return auth.handle(req, url, body, state, res).catch((e) => internalError(res, e));
-      if (p.startsWith('/rest/v1/')) return tables.handle(req, url, body, auth.userFromRequest(req), res);
-      return sendJson(res, 404, { message: 'Not found' });
     });
+  });
+  // A client that waits for "100 Continue" before a body over the limit sends none of it.
+  server.on('checkContinue', (req, res) => {
+    if (Number(req.headers['content-length']) > bodyLimit(req)) return sendJson(res, 413, tooLarge);
+    res.writeContinue();
+    server.emit('request', req, res);
   });
 
   server.on('upgrade', (req, socket, head) => {
-    const url = new URL(req.url, 'http://localhost');
-    if (url.pathname === '/realtime/v1/websocket') return realtime.upgrade(req, socket, head, url);
-    socket.destroy();
+    let url;
+    try {
+      url = new URL(req.url, 'http://localhost');
+    } catch {
+      url = null;
+    }
+    if (url?.pathname !== '/realtime/v1/websocket' || !isAllowedOrigin(req.headers.origin)) {
+      socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    realtime.upgrade(req, socket, head, url);
   });
 
   async function admin(req, url, body, res) {
@@ -135,6 +185,40 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
       server.closeAllConnections?.();
       return new Promise((resolve) => server.close(resolve));
     },
+  };
+}
+
+// Hands the body to `use` once it is complete. One over the limit is dropped as it arrives
+// and answered with 413 once the client has sent it: a client still sending when the answer
+// comes may see a broken connection instead (the server's request time-out ends an endless one).
+function readBody(req, res, limit, use) {
+  let chunks = Number(req.headers['content-length']) > limit ? null : [];
+  let size = 0;
+  req.on('data', (chunk) => {
+    if (!chunks) return;
+    size += chunk.length;
+    if (size <= limit) chunks.push(chunk);
+    else chunks = null;
+  });
+  req.on('end', () => (chunks ? use(Buffer.concat(chunks)) : sendJson(res, 413, tooLarge)));
+}
+
+// Every change is on disk before the reply that reports it goes out. A change that would
+// make the state larger than its file may be is undone, and the reply says so instead.
+function persistBeforeReply(res, persist) {
+  const writeHead = res.writeHead.bind(res);
+  const end = res.end.bind(res);
+  let head = null;
+  res.writeHead = (...args) => {
+    head = args;
+    return res;
+  };
+  res.end = (...args) => {
+    res.writeHead = writeHead;
+    res.end = end;
+    if (!persist()) return sendJson(res, 507, { message: 'The local backend holds as much as it can keep; the change was not made' });
+    if (head) writeHead(...head);
+    return end(...args);
   };
 }
 

@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,19 +56,37 @@ std::optional<int> built_backend_port() {
 }
 
 // The built page reaches only that one port, so every user of it (this test, `make run`, the
-// idle benchmark) holds /tmp/quillo-<port>.lock meanwhile; the lock ends with the process.
+// idle benchmark) holds a lock on it meanwhile: quillo-<port>.lock in the user's runtime
+// folder, or in a private folder of ours under /tmp without one, as scripts/port-lock.sh
+// finds it. The lock ends with the process.
+std::optional<fs::path> port_lock_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  fs::path dir = runtime && fs::path(runtime).is_absolute() && fs::is_directory(runtime)
+                     ? fs::path(runtime)
+                     : fs::path("/tmp/quillo-" + std::to_string(::getuid()));
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0777) != 0700)
+    return std::nullopt;
+  return dir;
+}
+
 class PortLock {
  public:
   explicit PortLock(int port)
-      : path_("/tmp/quillo-" + std::to_string(port) + ".lock"),
-        fd_(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)) {
+      : path_(lock_path(port)), fd_(path_.empty() ? -1 : ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
     held_ = fd_.get() >= 0 && wait_until([&] { return ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0; }, 180s, 100ms);
   }
   bool held() const { return held_; }
-  const std::string& path() const { return path_; }
+  std::string path() const { return path_.empty() ? "the port lock (no private folder for it)" : path_.string(); }
 
  private:
-  std::string path_;
+  static fs::path lock_path(int port) {
+    auto folder = port_lock_folder();
+    return folder ? *folder / ("quillo-" + std::to_string(port) + ".lock") : fs::path();
+  }
+
+  fs::path path_;
   platform::UniqueFd fd_;
   bool held_ = false;
 };

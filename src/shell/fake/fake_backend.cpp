@@ -129,6 +129,15 @@ void FakeBackend::set_handlers(BackendHandlers handlers) { handlers_ = std::move
 
 Result<void> FakeBackend::init(const AppContext&) { return record("init"); }
 
+Result<bool> FakeBackend::claim_instance(const std::string& identifier) {
+  if (auto claimed = record("claim_instance " + identifier); !claimed) return Error{claimed.error()};
+  return true;
+}
+
+void FakeBackend::activate() {
+  if (handlers_.on_activate) handlers_.on_activate();
+}
+
 int FakeBackend::run(const AppContext& context, std::function<void()> on_started) {
   for (const auto& spec : context.windows) {
     if (auto created = record("create_window " + spec.label); !created) {

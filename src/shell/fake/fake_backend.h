@@ -41,6 +41,8 @@ class FakeBackend : public Backend {
   void send_close_request(const std::string& label, bool* cancelled = nullptr);
   void click_tray_item(const std::string& tray_id, const std::string& item_id);
   void press(const ParsedShortcut& shortcut, ShortcutState state = ShortcutState::kPressed);
+  // What a later start of the application asks of this one.
+  void activate();
   // Calls the invoke handler as a page of `label` would; the reply arrives once the
   // main queue has been drained. Returns nullopt when no reply came within the timeout.
   std::optional<Result<Json>> invoke(const std::string& label, const std::string& command, Json args,
@@ -60,6 +62,7 @@ class FakeBackend : public Backend {
   // --- Backend
   void set_handlers(BackendHandlers handlers) override;
   Result<void> init(const AppContext& context) override;
+  Result<bool> claim_instance(const std::string& identifier) override;
   int run(const AppContext& context, std::function<void()> on_started) override;
   void exit(int status) override;
   void post_to_main(std::function<void()> task) override;

@@ -118,6 +118,17 @@ Result<void> GtkBackend::init(const AppContext& context) {
   return ok();
 }
 
+Result<bool> GtkBackend::claim_instance(const std::string& identifier) {
+  if (!web_context_) fatal("the desktop backend claims its instance before it was initialised");
+  const char* display = gdk_display_get_name(gdk_display_get_default());
+  auto claimed = SingleInstance::claim(instance_id(identifier, display ? display : ""), [this] {
+    if (handlers_.on_activate) handlers_.on_activate();
+  });
+  if (!claimed) return Error{claimed.error()};
+  instance_ = std::move(*claimed);
+  return instance_ != nullptr;
+}
+
 int GtkBackend::run(const AppContext& context, std::function<void()> on_started) {
   if (!web_context_) fatal("the desktop backend runs before it was initialised");
   set_default_window_icon(context.window_icon);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/backend.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray_indicator.h"
 #include "shell/gtk/tray_menu.h"
 #include "shell/gtk/windows.h"
@@ -28,6 +29,7 @@ class GtkBackend : public Backend {
 
   void set_handlers(BackendHandlers handlers) override;
   Result<void> init(const AppContext& context) override;
+  Result<bool> claim_instance(const std::string& identifier) override;
   int run(const AppContext& context, std::function<void()> on_started) override;
   void exit(int status) override;
   void post_to_main(std::function<void()> task) override;
@@ -62,6 +64,7 @@ class GtkBackend : public Backend {
   TrayMenus menus_;
   std::map<std::string, std::unique_ptr<TrayIndicator>, std::less<>> trays_;
   std::unique_ptr<X11Hotkeys> hotkeys_;
+  std::unique_ptr<SingleInstance> instance_;
 };
 
 }  // namespace quillo::shell

@@ -44,7 +44,7 @@ export function applyFailure(behaviour, res, stalled) {
     case 'cut': {
       // Promise the whole body, send half of it, then drop the connection.
       const bytes = Buffer.from(bodyOf(behaviour));
-      res.writeHead(behaviour.status ?? 200, { 'Content-Type': behaviour.contentType ?? 'application/json', 'Content-Length': bytes.length, ...cors() });
+      res.writeHead(behaviour.status ?? 200, { 'Content-Type': behaviour.contentType ?? 'application/json', 'Content-Length': bytes.length });
       res.write(bytes.subarray(0, Math.floor(bytes.length / 2)), () => res.socket?.destroy());
       return true;
     }
@@ -78,21 +78,12 @@ function bodyOf(behaviour) {
 
 export function send(res, status, body, contentType = 'application/json') {
   const bytes = Buffer.isBuffer(body) ? body : Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
-  res.writeHead(status, { 'Content-Type': contentType, 'Content-Length': bytes.length, ...cors() });
+  res.writeHead(status, { 'Content-Type': contentType, 'Content-Length': bytes.length });
   res.end(bytes);
 }
 
 export function sendJson(res, status, value, extra = {}) {
   const bytes = Buffer.from(value === undefined ? '' : JSON.stringify(value));
-  res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': bytes.length, ...cors(), ...extra });
+  res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': bytes.length, ...extra });
   res.end(bytes);
-}
-
-export function cors() {
-  return {
-    'Access-Control-Allow-Origin': '*',
-    'Access-Control-Allow-Headers': '*',
-    'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
-    'Access-Control-Expose-Headers': 'Content-Range, X-Supabase-Api-Version',
-  };
 }

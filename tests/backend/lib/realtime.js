@@ -13,7 +13,14 @@ export class Realtime {
   upgrade(req, socket, head, url) {
     const vsn = url.searchParams.get('vsn') ?? '1.0.0';
     this.wss.handleUpgrade(req, socket, head, (ws) => {
-      ws.on('message', (data) => this.onMessage(ws, vsn, data));
+      ws.on('message', (data) => {
+        // A frame of another shape is dropped; the server and the other sockets go on.
+        try {
+          this.onMessage(ws, vsn, data);
+        } catch {
+          /* malformed frame */
+        }
+      });
       ws.on('close', () => {
         for (const s of this.subscriptions) if (s.socket === ws) this.subscriptions.delete(s);
       });

@@ -1,7 +1,7 @@
 // The backend's state on disk: one JSON file, rewritten whole after each change (a temporary
 // file in the same folder, fsync, rename), mode 0600 in a folder of mode 0700. A file that
 // cannot be read or parsed is renamed aside with one line on stderr, so nothing is lost and
-// the backend starts empty.
+// the backend starts empty. A state larger than the file may be when read is never written.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,12 +10,14 @@ import path from 'node:path';
 const MAX_BYTES = 64 * 1024 * 1024;
 
 export class StateFile {
-  constructor(dir, name = 'state.json') {
+  constructor(dir, { name = 'state.json', maxBytes = MAX_BYTES } = {}) {
     this.dir = dir;
     this.name = name;
     this.file = path.join(dir, name);
+    this.maxBytes = maxBytes;
     this.saving = true;
-    this.last = null;
+    this.last = null; // the text on disk
+    this.accepted = null; // the text of the last state within the limit, written or not
   }
 
   // Hands the stored value to `restore`, which throws on a value it cannot use; such a
@@ -26,7 +28,7 @@ export class StateFile {
     this.removeLeftovers();
     let text;
     try {
-      text = readRegularFile(this.file);
+      text = readRegularFile(this.file, this.maxBytes);
     } catch (e) {
       if (e.code === 'ENOENT') return false;
       this.keepAside(e.message);
@@ -35,6 +37,7 @@ export class StateFile {
     try {
       restore(JSON.parse(text));
       this.last = text;
+      this.accepted = text;
       return true;
     } catch (e) {
       this.keepAside(e.message);
@@ -42,12 +45,14 @@ export class StateFile {
     }
   }
 
-  // Writes `value` unless it is what the file already holds. Failures go to stderr: the
-  // backend keeps serving from memory.
+  // Writes `value` unless it is what the file already holds. False, and nothing written,
+  // when it is larger than the file may be. Failures to write go to stderr: the backend
+  // keeps serving from memory.
   save(value) {
-    if (!this.saving) return;
     const text = JSON.stringify(value);
-    if (text === this.last) return;
+    if (Buffer.byteLength(text) > this.maxBytes) return false;
+    this.accepted = text;
+    if (!this.saving || text === this.last) return true;
     const temp = path.join(this.dir, `${this.name}.tmp-${process.pid}-${crypto.randomBytes(4).toString('hex')}`);
     try {
       const fd = fs.openSync(temp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, 0o600);
@@ -64,6 +69,7 @@ export class StateFile {
       fs.rmSync(temp, { force: true });
       process.stderr.write(`local backend: ${this.file} not saved: ${e.message}\n`);
     }
+    return true;
   }
 
   keepAside(reason) {
@@ -87,12 +93,12 @@ export class StateFile {
 }
 
 // Neither a link nor a FIFO nor a folder is read.
-function readRegularFile(file) {
+function readRegularFile(file, maxBytes) {
   const fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
   try {
     const stat = fs.fstatSync(fd);
     if (!stat.isFile()) throw new Error('not a regular file');
-    if (stat.size > MAX_BYTES) throw new Error(`larger than ${MAX_BYTES} bytes`);
+    if (stat.size > maxBytes) throw new Error(`larger than ${maxBytes} bytes`);
     return fs.readFileSync(fd, 'utf8');
   } finally {
     fs.closeSync(fd);

@@ -1,7 +1,7 @@
 // Public storage objects, served from a folder: <root>/<bucket>/<object path>.
 import fs from 'node:fs';
 import path from 'node:path';
-import { sendJson, cors } from './control.js';
+import { sendJson } from './control.js';
 
 export function handleStorage(root, bucket, objectPath, behaviour, res) {
   const base = path.resolve(root);
@@ -18,10 +18,10 @@ export function handleStorage(root, bucket, objectPath, behaviour, res) {
   }
   const mode = behaviour?.mode;
   if (mode === 'redirect') {
-    res.writeHead(behaviour.status ?? 302, { Location: behaviour.body, 'Content-Length': 0, ...cors() });
+    res.writeHead(behaviour.status ?? 302, { Location: behaviour.body, 'Content-Length': 0 });
     return res.end();
   }
-  const headers = { 'Content-Type': 'application/octet-stream', ...cors() };
+  const headers = { 'Content-Type': 'application/octet-stream' };
   if (mode !== 'chunked') headers['Content-Length'] = stat.size;
   res.writeHead(200, headers);
   const stream = fs.createReadStream(file);

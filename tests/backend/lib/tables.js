@@ -175,7 +175,7 @@ function reply(res, status, rows, single) {
 }
 
 function empty(res, status) {
-  res.writeHead(status, { 'Access-Control-Allow-Origin': '*' });
+  res.writeHead(status);
   res.end();
 }
 

@@ -2,41 +2,11 @@
 // admin API off unless switched on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { createClient } from '@supabase/supabase-js';
-
-const server = fileURLToPath(new URL('../server.js', import.meta.url));
-
-function tempDir(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillo-backend-state-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
-
-// server.js on a free port; resolves once it listens, with what it wrote to stderr so far.
-function start(stateDir, env = {}) {
-  const child = spawn(process.execPath, [server], {
-    env: { ...process.env, QUILLO_BACKEND_PORT: '0', QUILLO_BACKEND_STATE_DIR: stateDir, QUILLO_BACKEND_ADMIN: '', ...env },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const running = { child, stderr: '' };
-  child.stderr.on('data', (c) => (running.stderr += c));
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  running.stop = () => (child.kill('SIGTERM'), exited);
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (c) => {
-      out += c;
-      const port = /listening (\d+)/.exec(out)?.[1];
-      if (port) resolve({ ...running, url: `http://127.0.0.1:${port}`, get stderr() { return running.stderr; } });
-    });
-    exited.then((code) => reject(new Error(`server.js ended with ${code}: ${running.stderr}`)));
-  });
-}
+import { start, tempDir } from '../support/server-process.js';
 
 function client(url) {
   return createClient(url, 'quillo-local-anon-key', { auth: { persistSession: false, autoRefreshToken: false } });

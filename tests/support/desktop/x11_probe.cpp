@@ -65,6 +65,13 @@ std::vector<unsigned long> X11Probe::top_levels() {
   return out;
 }
 
+bool X11Probe::is_above(unsigned long window, unsigned long other) {
+  // The root's children come bottom to top.
+  auto order = top_levels();
+  auto at = std::find(order.begin(), order.end(), window), below = std::find(order.begin(), order.end(), other);
+  return at != order.end() && below != order.end() && at > below;
+}
+
 std::optional<std::string> X11Probe::text_property(unsigned long window, const char* property) {
   Atom atom = XInternAtom(display_, property, False);
   XTextProperty text{};

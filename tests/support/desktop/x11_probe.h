@@ -22,6 +22,8 @@ class X11Probe {
   std::optional<unsigned long> find_by_title(const std::string& title);
 
   bool is_mapped(unsigned long window);
+  // Whether `window` is stacked above `other` (both top-levels).
+  bool is_above(unsigned long window, unsigned long other);
   // Whether the window is still a top-level (asked without touching it, which would be
   // an error once it is destroyed).
   bool is_top_level(unsigned long window);
