@@ -62,6 +62,9 @@ std::vector<Case> cases() {
   // The envelope {"cmd":"log_msg","args":{"msg":""}} is 35 characters.
   const std::string longest = "'y'.repeat(" + std::to_string(quillo::shell::kMaxBridgeMessageLength - 35) + ")";
   return {
+      // Whatever else holds the loop up on this machine meanwhile.
+      {"a short call (log_msg, the floor)", answered + "window.__quillo.invoke('log_msg', {msg: 'x'}" + or_rejected,
+       "answered: null"},
       {"bridge call with a 128 MiB argument (save_vocab)",
        answered + "window.__quillo.invoke('save_vocab', {vocab: " + big + "}" + or_rejected,
        "rejected: " + bridge_message_too_long()},
@@ -69,7 +72,7 @@ std::vector<Case> cases() {
        post + "JSON.stringify({cmd: 'save_vocab', args: {vocab: " + big + "}})" + or_rejected, refused},
       {"128 MiB posted past invoke as an object", post + "{cmd: 'save_vocab', args: {vocab: " + big + "}}" + or_rejected,
        R"(answered: {"error":"malformed bridge message"})"},
-      {"the longest call the bridge reads (log_msg, 1 MiB)",
+      {"the longest call the bridge reads (log_msg, 512 KiB)",
        answered + "window.__quillo.invoke('log_msg', {msg: " + longest + "}" + or_rejected, "answered: null"},
   };
 }

@@ -100,7 +100,7 @@ constexpr char kBody[] = R"js(
 }  // namespace
 
 std::string bridge_message_too_long() {
-  return "the call is longer than " + std::to_string(kMaxBridgeMessageLength / 1024 / 1024) + " MiB as JSON (" +
+  return "the call is longer than " + std::to_string(kMaxBridgeMessageLength / 1024) + " KiB as JSON (" +
          std::to_string(kMaxBridgeMessageLength) + " characters)";
 }
 

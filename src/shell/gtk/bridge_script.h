@@ -5,9 +5,9 @@
 namespace quillo::shell {
 
 // The longest call the bridge reads, in UTF-16 units of its JSON text (never more than its
-// UTF-8 bytes): four times the longest text a command stores, and short enough to be read
-// on the main loop in a few milliseconds.
-inline constexpr std::size_t kMaxBridgeMessageLength = 1024 * 1024;
+// UTF-8 bytes): twice the longest text a command stores, and short enough to be read on
+// the main loop in a few milliseconds.
+inline constexpr std::size_t kMaxBridgeMessageLength = 512 * 1024;
 
 // The answer to a longer call, in the page and on the native side alike.
 std::string bridge_message_too_long();
