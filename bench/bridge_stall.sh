@@ -13,4 +13,4 @@ source "$(dirname "$(realpath "$0")")/private_desktop.sh"
 mkdir -p "$work"/{data,runtime,home}
 chmod 700 "$work/runtime"
 export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
-setsid "$probe" 2>/tmp/bpu/stall.err || { cat "$work/stderr" >&2; exit 1; }
+setsid "$probe" 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
