@@ -79,7 +79,7 @@ TEST(OpenUrl, OnlyWholeAddressesOfTheOpenerScopeAreOpened) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->ok(), opened);
     if (opened) expected.push_back(url);
-    if (!opened) {
+    if (!reply->ok()) {
       EXPECT_THAT(reply->error(), HasSubstr("refused to open"));
     }
   }
