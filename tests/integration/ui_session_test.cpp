@@ -184,7 +184,8 @@ TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
   ASSERT_TRUE(desktop.click(*submit));
 
   // Signed in: the status panel replaces the form, and the token reached the backend stand-in.
-  ASSERT_TRUE(wait_until([&] { return shows("Bereit"); }, 30s, 200ms)) << seen();
+  ASSERT_TRUE(wait_until([&] { return shows("Bereit"); }, 30s, 200ms))
+      << seen() << "\nrequests that reached the proxy: " << proxy.log().dump();
   EXPECT_FALSE(find_node(page, "push button", "Anmelden")) << seen();
   std::size_t password_grants = 0;
   for (const auto& request : backend.requests("/auth/v1/token")) {
