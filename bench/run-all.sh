@@ -47,6 +47,7 @@ benchmarks=(
   "model download|$build/bench/bench_download $root/tests/backend/server.js"
   "history|history_results"
   "web UI|node $here/ui_load.mjs $root/ui"
+  "bridge stall|$here/bridge_stall.sh $build"
 )
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -110,6 +111,11 @@ file with the figures of that run. Each can also be run alone:
   download). The files are deleted afterwards.
 - `build/bench/bench_history`: `add_history_item` on a history of 50 items, with the atomic
   save of history.json.
+- `bench/bridge_stall.sh [build-dir]`: the longest stall of quillo's main loop (the longest
+  gap between the ticks of a 1 ms timer of high priority) while its settings page, on a
+  private Xvfb, sends a short call (the floor), a call with a 128 MiB argument, 128 MiB posted
+  to the bridge's message handler past its invoke (as text and as an object), and the longest
+  call that the bridge reads; worst of 3 each.
 - `node bench/ui_load.mjs [ui-dir]`: the gzip size of ui/dist's JavaScript and CSS, and the
   time from the start of the page load to the first contentful paint of the rendered view
   in headless Chromium, ui/dist served from loopback, median of 5.

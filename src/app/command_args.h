@@ -21,9 +21,10 @@ class CommandArgs {
   Result<std::string> stored_text(const std::string& key) const;
   Result<std::optional<std::string>> optional_text(const std::string& key) const;
   Result<std::uint64_t> u64(const std::string& key) const;
+  // The argument error for `key`, for a value that a command's own check refuses.
+  Error invalid(const std::string& key, const std::string& why) const;
 
  private:
-  Error invalid(const std::string& key, const std::string& why) const;
   const Json* member(const std::string& key) const;
 
   std::string command_;

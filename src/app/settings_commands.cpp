@@ -69,12 +69,20 @@ void get_vocab(shell::App& app, const CommandArgs&, shell::Responder& respond) {
 }
 
 void set_auth_token(shell::App& app, const CommandArgs& args, shell::Responder& respond) {
+  // Far above any real access token; it goes out as a header with every backend call.
+  constexpr std::size_t kMaxTokenBytes = 16 * 1024;
   auto token = args.optional_text("token");
   if (!token) return respond(Error{token.error()});
+  bool too_long = *token && (*token)->size() > kMaxTokenBytes;
   auto& cell = *app.state<session::AppState>()->auth_token;
   {
     std::lock_guard lock(cell.mutex);
-    cell.value = std::move(*token);
+    // A refused token still ends the one held before: that is no longer the page's session.
+    cell.value = too_long ? std::nullopt : std::move(*token);
+  }
+  if (too_long) {
+    return respond(args.invalid("token", "the token is longer than " + std::to_string(kMaxTokenBytes / 1024) +
+                                             " KiB (" + std::to_string(kMaxTokenBytes) + " bytes)"));
   }
   respond(Json(nullptr));
 }

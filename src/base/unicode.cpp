@@ -1,6 +1,7 @@
 #include "base/unicode.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -65,6 +66,9 @@ bool is_one_visible_word(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     UChar32 c = next_code_point(text, i);
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || is_white_space(static_cast<char32_t>(c))) return false;
+    // Format characters (zero-width space, bidirectional overrides, ...) show nothing, or
+    // turn the text around, so what a person reads differs from what a program is handed.
+    if (u_charType(c) == U_FORMAT_CHAR) return false;
   }
   return true;
 }

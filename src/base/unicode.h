@@ -18,8 +18,9 @@ std::optional<std::string> to_upper_full(std::string_view text);
 // The Unicode White_Space property (25 code points).
 bool is_white_space(char32_t c);
 
-// Valid UTF-8 without control characters (C0, DEL, C1) and without White_Space: a text
-// that every program it is handed to reads as one word, whole.
+// Valid UTF-8 without control characters (C0, DEL, C1), format characters (Cf) and
+// White_Space: a text that every program it is handed to reads as one word, whole, and
+// that reads as what it is.
 bool is_one_visible_word(std::string_view text);
 
 // Removes leading and trailing White_Space; invalid UTF-8 is left as it is.

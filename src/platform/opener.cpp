@@ -40,19 +40,25 @@ std::string field_name(std::string_view field) {
 }
 
 // Mail programs read some fields ("attach", "attachment") as local files to send along:
-// only the fields of a plain message are let through.
+// only the fields of a plain message are let through. Some also start a field at a ";" or
+// a second "?" inside what others read as a value: no field started there may name a file.
 bool mailto_fields_allowed(std::string_view url) {
   static constexpr std::array<std::string_view, 6> kFields = {"to", "cc", "bcc", "subject", "body", "in-reply-to"};
+  static constexpr std::array<std::string_view, 2> kFileFields = {"attach", "attachment"};
   auto query_start = url.find('?');
   if (query_start == std::string_view::npos) return true;
   std::string_view query = url.substr(query_start + 1);
-  while (true) {
-    auto end = query.find('&');
-    std::string_view field = query.substr(0, end);
+  for (std::size_t start = 0;;) {
+    auto end = query.find_first_of("&;?", start);
+    std::string_view field = query.substr(start, end == std::string_view::npos ? end : end - start);
     std::string name = field_name(field.substr(0, field.find('=')));
-    if (!field.empty() && std::find(kFields.begin(), kFields.end(), name) == kFields.end()) return false;
+    bool after_ampersand = start == 0 || query[start - 1] == '&';
+    if (after_ampersand && !field.empty() && std::find(kFields.begin(), kFields.end(), name) == kFields.end()) {
+      return false;
+    }
+    if (std::find(kFileFields.begin(), kFileFields.end(), name) != kFileFields.end()) return false;
     if (end == std::string_view::npos) return true;
-    query.remove_prefix(end + 1);
+    start = end + 1;
   }
 }
 

@@ -49,12 +49,28 @@ TEST(OpenUrl, OnlyWholeAddressesOfTheOpenerScopeAreOpened) {
       {"https://a/\u2028x", false},  // line separator
       {"https://a/\u3000x", false},  // ideographic space
       {" https://a/", false},
+      // Format characters show nothing or turn the text around: what a person reads is not
+      // what would be opened.
+      {"https://a/\u200Bx", false},       // zero-width space
+      {"https://a/\u202Etxt.exe", false},  // right-to-left override
+      {"https://a/\u2066x", false},       // left-to-right isolate
+      {"https://a/\uFEFFx", false},       // byte order mark
+      {"https://a/\u00ADx", false},       // soft hyphen
+      {"https://a/\U000E0041x", false},   // tag character
+      {"https://a/\u06DDx", false},       // Arabic end of ayah
+      {"https://a/😀", true},
       // Mail programs attach what these name.
       {"mailto:a@quillo.example?attach=/etc/passwd", false},
       {"mailto:a@quillo.example?subject=x&attachment=file:///home/u/.ssh/id_rsa", false},
       {"mailto:a@quillo.example?ATTACH=/etc/passwd", false},
       {"mailto:a@quillo.example?%61ttach=/etc/passwd", false},
       {"mailto:a@quillo.example?subject=x&x-unknown=1", false},
+      // Some mail programs also start a field at ";" or at a second "?".
+      {"mailto:a@b?body=x;attach=/etc/passwd", false},
+      {"mailto:a@b?body=x;Attachment=file:///etc/passwd", false},
+      {"mailto:a@b?subject=x?attach=/etc/passwd", false},
+      {"mailto:a@b?body=x;%61ttach=/etc/passwd", false},
+      {"mailto:a@b?subject=Frage;%20dringend&body=eins;zwei?drei", true},
   };
   std::vector<std::string> expected;
   for (const auto& [url, opened] : cases) {
@@ -63,7 +79,7 @@ TEST(OpenUrl, OnlyWholeAddressesOfTheOpenerScopeAreOpened) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->ok(), opened);
     if (opened) expected.push_back(url);
-    if (!opened) {
+    if (!reply->ok()) {
       EXPECT_THAT(reply->error(), HasSubstr("refused to open"));
     }
   }

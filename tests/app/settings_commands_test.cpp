@@ -146,6 +146,24 @@ TEST(SettingsCommands, AuthTokenIsReplacedClearedOrEmpty) {
   EXPECT_FALSE(call(fake, "set_auth_token", {{"token", 5}}).ok());
 }
 
+TEST(SettingsCommands, AuthTokenOver16KiBIsRefusedAndEndsTheHeldOne) {
+  test::FakeApp fake;
+  auto& token = fake.app().state<session::AppState>()->auth_token->value;
+  const std::string longest(16 * 1024, 'a');
+  ASSERT_TRUE(call(fake, "set_auth_token", {{"token", longest}}).ok());
+  EXPECT_EQ(token, longest);
+  std::string umlauts;  // 8193 two-byte characters: measured in bytes, one too many
+  for (int i = 0; i < 8193; ++i) umlauts += "ä";
+  for (const std::string& refused : {longest + "a", umlauts}) {
+    ASSERT_TRUE(call(fake, "set_auth_token", {{"token", "eyJ.abc"}}).ok());
+    auto reply = call(fake, "set_auth_token", {{"token", refused}});
+    ASSERT_FALSE(reply.ok());
+    EXPECT_THAT(reply.error(), HasSubstr("`token`"));
+    EXPECT_THAT(reply.error(), HasSubstr("16 KiB"));
+    EXPECT_EQ(token, std::nullopt);
+  }
+}
+
 struct ArgumentCase {
   const char* command;
   Json args;

@@ -16,12 +16,15 @@
 #include <thread>
 
 #include "app/commands.h"
+#include "backend_stand_in.h"
 #include "config/app_context.h"
 #include "config/build_settings.h"
+#include "loopback_proxy.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "shell/app_core.h"
 #include "shell/builder.h"
+#include "shell/gtk/bridge_script.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/webview_bridge.h"
 #include "shell/plugins/dialog_plugin.h"
@@ -241,6 +244,51 @@ TEST_F(GtkBackendTest, CallsResolveOrRejectInThePage) {
   });
 }
 
+// A call longer than the bridge reads is refused before any of it is copied or parsed on the
+// main loop: by the page's invoke before it is posted, and by the handler for whatever
+// else reaches it. Nothing of it reaches a command.
+TEST_F(GtkBackendTest, OverlongCallsAreRefusedBeforeTheyAreRead) {
+  const std::string limit = std::to_string(shell::kMaxBridgeMessageLength);
+  const std::string too_long = shell::bridge_message_too_long();
+  struct Case {
+    const char* what;
+    std::string body;  // the page's call; its answer as the page sees it
+    std::string page_sees;
+    bool reaches_the_command = false;
+  };
+  // Each probe's message starts with "probe:" (the page logs messages of its own); the
+  // envelope {"cmd":"log_msg","args":{"msg":"probe:"}} is 41 characters.
+  const std::string invoke_with = "try { return 'resolved: ' + JSON.stringify(await window.__quillo.invoke('log_msg', {msg: 'probe:' + ";
+  const std::string post = "try { return 'answered: ' + JSON.stringify(await window.webkit.messageHandlers.quillo.postMessage(";
+  const std::string or_rejected = ")); } catch (error) { return 'rejected: ' + error; }";
+  const Case cases[] = {
+      {"the longest call", invoke_with + "'a'.repeat(" + limit + " - 41)}" + or_rejected, "resolved: null", true},
+      {"one character more", invoke_with + "'b'.repeat(" + limit + " - 40)}" + or_rejected, "rejected: " + too_long},
+      // Counted as JSON: each line break is written as two characters.
+      {"escapes counted", invoke_with + "'\\n'.repeat(" + limit + " / 2)}" + or_rejected, "rejected: " + too_long},
+      {"posted past invoke",
+       post + "JSON.stringify({cmd: 'log_msg', args: {msg: 'probe:' + 'c'.repeat(" + limit + ")}})" + or_rejected,
+       "answered: " + Json{{"error", too_long}}.dump()},
+      {"posted as text", post + "'{\"cmd\":\"log_msg\",\"args\":{\"msg\":\"probe:posted\"}}'" + or_rejected,
+       R"(answered: {"ok":null})", true},
+      // Any other value would first have to be written out as JSON on the main loop.
+      {"posted as an object", post + "{cmd: 'log_msg', args: {msg: 'probe:d'}}" + or_rejected,
+       R"(answered: {"error":"malformed bridge message"})"},
+  };
+  run([&](shell::GtkBackend& backend, App& app) {
+    ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      calls_.clear();
+      EXPECT_EQ(in_page(backend, c.body), std::optional<std::string>(c.page_sees));
+      std::size_t reached = std::count_if(calls_.begin(), calls_.end(), [](const Call& call) {
+        return call.command == "log_msg" && call.args.value("msg", "").starts_with("probe:");
+      });
+      EXPECT_EQ(reached, c.reaches_the_command ? 1u : 0u);
+    }
+  });
+}
+
 TEST_F(GtkBackendTest, EmitReachesListenersInEveryPageUntilTheyUnlisten) {
   run([&](shell::GtkBackend& backend, App& app) {
     ASSERT_TRUE(pump_until([&] { return listening(app, "main") && listening(app, "recording-indicator"); }, 30s));
@@ -328,6 +376,54 @@ TEST_F(GtkBackendTest, PagesRunOnlyTheirOwnScriptsAndConnectOnlyToTheBackend) {
     EXPECT_EQ(violations[0], "connect-src");
     EXPECT_TRUE(violations[1].starts_with("script-src")) << violations[1];
     EXPECT_TRUE(violations[2].starts_with("script-src")) << violations[2];
+  });
+}
+
+// With the user's proxy variables set, the pages' requests take the proxy as the native
+// calls do, except to loopback hosts: the local backend's sign-in (password and tokens)
+// would cross the proxy in plain http. A view of the application's web context shows both.
+TEST_F(GtkBackendTest, PagesReachLoopbackPastTheUsersProxyAndOtherHostsThroughIt) {
+  BackendStandIn server;
+  server.admin("POST", "session", {{"email", "person@example.test"}, {"password", "geheim-123"}});
+  LoopbackProxy proxy(server, "models.quillo.test");
+  ScopedEnv http_proxy("http_proxy", proxy.url());
+  ScopedEnv https_proxy("https_proxy", proxy.url());
+  ScopedEnv all_proxy("ALL_PROXY", proxy.url());
+  ScopedEnv no_proxy("no_proxy", std::nullopt);
+  ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
+  auto proxied = [&](const std::string& method, const std::string& target) {
+    for (const auto& entry : proxy.log()) {
+      if (entry["method"] == method && entry["target"] == target) return true;
+    }
+    return false;
+  };
+  run([&](shell::GtkBackend& backend, App&) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(), nullptr));
+    g_object_ref_sink(view);
+    webkit_web_view_load_uri(view, (server.base() + "/").c_str());
+    ASSERT_TRUE(wait_loaded(view));
+    const std::string sign_in = R"js(
+      const reply = await fetch('/auth/v1/token?grant_type=password', {method: 'POST',
+          headers: {'Content-Type': 'application/json'},
+          body: JSON.stringify({email: 'person@example.test', password: 'geheim-123'})});
+      const session = await reply.json();
+      // And a host name for loopback, from the same page.
+      await fetch('http://localhost:)js" + std::to_string(server.port()) + R"js(/rest/v1/probe', {mode: 'no-cors'}).catch(() => {});
+      return reply.status + ' ' + typeof session.access_token;)js";
+    EXPECT_EQ(run_script(view, sign_in), std::optional<std::string>("200 string"));
+    EXPECT_EQ(server.requests("/auth/v1/token").size(), 1u);
+    EXPECT_EQ(server.requests("/rest/v1/probe").size(), 1u);
+
+    // Other hosts go through it, plain http as a forwarded request, https as a tunnel.
+    run_script(view, "await fetch('https://models.quillo.test/m.bin', {mode: 'no-cors'}).catch(() => {}); return '';");
+    webkit_web_view_load_uri(view, "http://models.quillo.test/m.bin");
+    EXPECT_TRUE(pump_until([&] { return proxied("CONNECT", "models.quillo.test:443"); }, 15s)) << proxy.log().dump();
+    EXPECT_TRUE(pump_until([&] { return proxied("GET", "http://models.quillo.test/m.bin"); }, 15s)) << proxy.log().dump();
+    for (const auto& entry : proxy.log()) {
+      EXPECT_NE(entry["target"].get<std::string>().find("models.quillo.test"), std::string::npos)
+          << "a loopback request reached the proxy: " << entry.dump();
+    }
+    g_object_unref(view);
   });
 }
 

@@ -1,7 +1,7 @@
 // The application as a user meets it: a copy of build/quillo (with the whisper-cli stand-in
 // beside it) on a private desktop, the backend stand-in at the address the web UI is built
-// for, a person signing in through the page with pointer and keyboard, then one dictation
-// and one translation into a text window. What the page shows is read through the
+// for, a person behind a proxy signing in through the page with pointer and keyboard, then
+// one dictation and one translation into a text window. What the page shows is read through the
 // accessibility bus, the way a screen reader sees the rendered page.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 
 #include "backend_stand_in.h"
 #include "config/build_settings.h"
+#include "loopback_proxy.h"
 #include "platform/unique_fd.h"
 #include "support/child_process.h"
 #include "support/desktop/accessible_page.h"
@@ -159,6 +160,12 @@ TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
 
   Environment env = session.environment();
   env.erase("NO_AT_BRIDGE");  // this test reads the page through the accessibility bus
+  // A user behind a proxy: the page's sign-in and the native calls to the loopback backend
+  // must still go straight to it, never through the proxy in plain http.
+  LoopbackProxy proxy(backend, "models.quillo.test");
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env[name] = proxy.url();
+  env.erase("no_proxy");
+  env.erase("NO_PROXY");
   ChildProcess app({app_copy().string()}, env, session.dir().path() / "quillo.log");
   AccessibilityReader reader;
   X11Probe x(session.display());
@@ -197,7 +204,8 @@ TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
   ASSERT_TRUE(desktop.click(*submit));
 
   // Signed in: the status panel replaces the form, and the token reached the backend stand-in.
-  ASSERT_TRUE(wait_until([&] { return shows("Bereit"); }, 30s, 200ms)) << seen();
+  ASSERT_TRUE(wait_until([&] { return shows("Bereit"); }, 30s, 200ms))
+      << seen() << "\nrequests that reached the proxy: " << proxy.log().dump();
   EXPECT_FALSE(find_node(page, "push button", "Anmelden")) << seen();
   std::size_t password_grants = 0;
   for (const auto& request : backend.requests("/auth/v1/token")) {
@@ -206,6 +214,7 @@ TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
       ++password_grants;
   }
   EXPECT_EQ(password_grants, 1u) << backend.log().dump();
+  EXPECT_EQ(proxy.log(), Json::array()) << "the sign-in went through the proxy";
 
   fs::path typed = session.dir().path() / "typed.txt";
   PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
@@ -269,6 +278,7 @@ TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
   sent_once("translate-text", {{"target_lang", "en"}, {"text", kTranscript}});
   sent_once("polish-text", {{"context", ""}, {"text", kTranscript}});
   EXPECT_TRUE(wait_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden again";
+  EXPECT_EQ(proxy.log(), Json::array()) << "a loopback request went through the proxy";
   EXPECT_TRUE(app.running()) << app.output();
 }
 

@@ -1,8 +1,13 @@
 #include "shell/gtk/bridge_script.h"
 
+#include "base/json.h"
+
 namespace quillo::shell {
 
-const char kBridgeScript[] = R"js((function () {
+namespace {
+
+// The limit and its text come in through the two lines before the body.
+constexpr char kBody[] = R"js(
   'use strict';
   if (window.__quillo) return;
   // Held here so that page code replacing window.webkit cannot redirect our calls.
@@ -12,10 +17,15 @@ const char kBridgeScript[] = R"js((function () {
   const listeners = new Map();  // event name -> Map(eventId -> callback id)
   let lastCallback = 0;
 
+  // A call travels as its JSON text, made here in the web process, so that the native side
+  // can measure it before it reads any of it; a call too long to be read is refused here
+  // already, before it crosses over.
   function invoke(cmd, args) {
-    // A value that cannot be posted throws synchronously: turn that into a rejection.
+    // A value that cannot be written as JSON throws synchronously: turn that into a rejection.
     return new Promise(function (resolve) {
-      resolve(post({ cmd: String(cmd), args: args === undefined ? {} : args }));
+      const message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      if (message.length > maxMessageLength) throw messageTooLong;
+      resolve(post(message));
     }).then(function (reply) {
       if (reply && Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
       return reply && reply.ok !== undefined ? reply.ok : null;
@@ -86,5 +96,19 @@ const char kBridgeScript[] = R"js((function () {
   });
 })();
 )js";
+
+}  // namespace
+
+std::string bridge_message_too_long() {
+  return "the call is longer than " + std::to_string(kMaxBridgeMessageLength / 1024) + " KiB as JSON (" +
+         std::to_string(kMaxBridgeMessageLength) + " characters)";
+}
+
+const std::string& bridge_script() {
+  static const std::string script = "(function () {\n  const maxMessageLength = " +
+                                    std::to_string(kMaxBridgeMessageLength) + ";\n  const messageTooLong = " +
+                                    Json(bridge_message_too_long()).dump() + ";" + kBody;
+  return script;
+}
 
 }  // namespace quillo::shell

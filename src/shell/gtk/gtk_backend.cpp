@@ -13,6 +13,7 @@
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/content_security_policy.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/page_proxy.h"
 
 namespace quillo::shell {
 
@@ -112,6 +113,7 @@ Result<void> GtkBackend::init(const AppContext& context) {
   product_name_ = context.product_name;
 
   WebKitWebsiteDataManager* data = make_data_manager(context.identifier);
+  use_environment_proxy(data);
   web_context_ = make_web_context(data);
   g_object_unref(data);
   register_asset_scheme(web_context_, context.load_asset, content_security_policy(context.backend_url));

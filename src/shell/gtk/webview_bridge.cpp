@@ -1,6 +1,7 @@
 #include "shell/gtk/webview_bridge.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include "shell/gtk/asset_scheme.h"
@@ -46,6 +47,14 @@ class PendingReply {
   bool answered_ = false;
 };
 
+// A script string's length in UTF-16 units, without converting it.
+double text_length(JSCValue* text) {
+  JSCValue* length = jsc_value_object_get_property(text, "length");
+  double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : HUGE_VAL;
+  g_object_unref(length);
+  return units;
+}
+
 std::shared_ptr<PendingReply> make_pending(WebKitScriptMessageReply* reply, JSCContext* context) {
   return std::shared_ptr<PendingReply>(new PendingReply(reply, context), [](PendingReply* pending) {
     gtk_main_thread::run([pending] { delete pending; });
@@ -59,7 +68,7 @@ WebviewBridge::WebviewBridge(std::string label, InvokeFn on_invoke)
   // Only our own pages get the bridge object; the handler itself checks the page again,
   // since every page of the view can see window.webkit.messageHandlers.
   const char* allow[] = {"quillo://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager_, script);
   webkit_user_script_unref(script);
@@ -92,7 +101,18 @@ void WebviewBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     pending->finish(make_error("calls are accepted only from the application's own pages"));
     return;
   }
-  char* text = jsc_value_to_json(value, 0);
+  // The page's invoke posts its call as JSON text. Its length is read before anything is
+  // copied or parsed: a long text (or any other value, which would have to be written out
+  // first) would hold the main loop while it is read.
+  if (!jsc_value_is_string(value)) {
+    pending->finish(make_error("malformed bridge message"));
+    return;
+  }
+  if (text_length(value) > kMaxBridgeMessageLength) {
+    pending->finish(make_error(bridge_message_too_long()));
+    return;
+  }
+  char* text = jsc_value_to_string(value);
   Json message = Json::parse(text ? text : "", nullptr, false);
   g_free(text);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
