@@ -11,6 +11,7 @@
 #include "app/run.h"
 #include "platform/services.h"
 #include "session/app_state.h"
+#include "shell/app_core.h"
 #include "shell/builder.h"
 #include "shell/default_backend.h"
 #include "support/child_process.h"
@@ -43,6 +44,14 @@ Result<OrderedJson> command(shell::App& app, const std::string& name, Json args)
   return std::move(*answer);
 }
 
+bool listening(const shell::App& app, const std::string& event) {
+  std::lock_guard lock(app.core()->listeners_mutex);
+  for (const auto& listener : app.core()->listeners) {
+    if (listener.window_label == "main" && listener.event == event) return true;
+  }
+  return false;
+}
+
 TEST(IndicatorOnAMonitor, EachCornerLiesInsideThePrimaryMonitorThatStartsAwayFromTheOrigin) {
   DesktopSession desktop("2560x1280x24");
   // RandR 1.5 monitors: the screen's one output drives the primary, the left one has none.
@@ -61,7 +70,10 @@ TEST(IndicatorOnAMonitor, EachCornerLiesInsideThePrimaryMonitorThatStartsAwayFro
     X11Probe x(desktop.display());
     auto indicator = x.find_by_role("recording-indicator");
     ASSERT_TRUE(indicator);
-    // Recording needs nobody but a token; the silent stop sends nothing anywhere.
+    // Recording needs nobody but a token; the silent stop sends nothing anywhere. The page
+    // hands over its empty session as it starts, in the same turn as, and before, it listens
+    // to "app-update-required": a token set once that listener exists stays.
+    ASSERT_TRUE(pump_until([&] { return listening(app, "app-update-required"); }, 30s));
     ASSERT_TRUE(command(app, "set_auth_token", {{"token", "token-of-a-signed-in-user"}}).ok());
     auto recording = [&] { return app.state<session::AppState>()->is_recording.load(); };
 

@@ -309,7 +309,7 @@ TEST_F(UiSession, ShortcutCapturedWithAltGrAndWithSuperInTheSettingsSheet) {
     EXPECT_TRUE(wait_until([&] { return shows("Aktuell: Custom (" + text + ")"); }, 10s, 100ms)) << seen();
     EXPECT_EQ(stored(), text);
   };
-  ASSERT_NO_FATAL_FAILURE(click("push button", "Einstellungen"));
+  ASSERT_NO_FATAL_FAILURE(click("combo box", "Einstellungen"));
   ASSERT_NO_FATAL_FAILURE(click("page tab", "Erweitert"));
 
   // AltGr alone waits; AltGr+Q on a German layout then gives its key value.
