@@ -52,10 +52,13 @@ DesktopSession::DesktopSession(const std::string& screen) {
   }
   {
     Pipe pipe;
+    // The services it starts (the accessibility bus) live on this desktop too: outside it
+    // they would share ~/.cache/at-spi/bus with every other session, whose bus launcher
+    // removes that socket when it ends.
     bus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
                                  "--print-address=" + std::to_string(pipe.fds[1])},
-        environment_with({}), base / "dbus.log", pipe.fds[1]);
+        environment(), base / "dbus.log", pipe.fds[1]);
     pipe.close_write();
     bus_address_ = read_line(pipe.fds[0], 20s);
     if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not start: " + bus_->output());
