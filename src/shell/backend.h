@@ -21,6 +21,10 @@ struct Monitor {
   std::int64_t width_px = 0;
   std::int64_t height_px = 0;
   double scale_factor = 1.0;
+  // Where it starts on the desktop, in physical pixels: on X11 the primary monitor may
+  // have another one on its left or above it.
+  std::int64_t x_px = 0;
+  std::int64_t y_px = 0;
 };
 
 struct MenuItemSpec {

@@ -6,13 +6,16 @@
 namespace quillo::audio {
 namespace {
 
-TEST(IndicatorPlacement, CornerForEachPositionAndScale) {
+TEST(IndicatorPlacement, CornerOfThePrimaryMonitorForEachPositionScaleAndOrigin) {
   struct Case {
     std::string settings;
     shell::Monitor monitor;
     double x, y;
   };
   const shell::Monitor one{1920, 1080, 1.0}, two{2880, 1800, 2.0}, odd{1366, 769, 1.5};
+  // Primary monitors that start elsewhere on the desktop (origins in physical pixels).
+  const shell::Monitor right_of_another{1920, 1080, 1.0, 1280, 0}, below_and_scaled{2880, 1800, 2.0, 2560, 400},
+      odd_origin{1366, 769, 1.5, 1001, 5};
   const Case cases[] = {
       {R"({"indicator_position":"top-left"})", one, 20, 20},
       {R"({"indicator_position":"top-right"})", one, 1780, 20},
@@ -26,6 +29,13 @@ TEST(IndicatorPlacement, CornerForEachPositionAndScale) {
       {R"({"indicator_position":"Top-Right"})", one, 20, 20},
       {R"({"indicator_position":3})", one, 20, 20},
       {"{}", two, 20, 20},
+      {R"({"indicator_position":"top-left"})", right_of_another, 1300, 20},
+      {R"({"indicator_position":"top-right"})", right_of_another, 3060, 20},
+      {R"({"indicator_position":"bottom-left"})", right_of_another, 1300, 1004},
+      {R"({"indicator_position":"bottom-right"})", right_of_another, 3060, 1004},
+      {R"({"indicator_position":"top-left"})", below_and_scaled, 1300, 220},
+      {R"({"indicator_position":"bottom-right"})", below_and_scaled, 2580, 1024},
+      {R"({"indicator_position":"bottom-right"})", odd_origin, 1437, 439},  // 667.33 and 3.33 truncated
   };
   for (const auto& c : cases) {
     test::FakeApp fake([&](shell::FakeBackend& backend, const std::filesystem::path& dir) {

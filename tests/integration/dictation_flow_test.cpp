@@ -104,12 +104,34 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
     ASSERT_EQ(window.read_line(20s), "ready");
 
+    auto item = tray.wait_for_item(10s);
+    ASSERT_TRUE(item);
+    // The tray's label and, for hosts that draw no label, its Title. The item answers on
+    // this thread's loop: ask from another one.
+    auto tray_text = [&](const char* property) {
+      std::optional<std::string> value;
+      std::atomic<bool> done{false};
+      std::thread asking([&] {
+        value = tray.item_property(*item, property);
+        done = true;
+      });
+      pump_until([&] { return done.load(); }, 10s);
+      asking.join();
+      return value.value_or("(none)");
+    };
+    auto label_and_title = [&] { return tray_text("XAyatanaLabel") + "|" + tray_text("Title"); };
+    // At rest the Title is the application's name, as the tray library sets it.
+    const std::string at_rest = "|" + std::string(g_get_application_name());
+    ASSERT_EQ(label_and_title(), at_rest);
+
     auto recording = [&] { return app.state<session::AppState>()->is_recording.load(); };
     xdotool("alt+q");
     ASSERT_TRUE(pump_until(recording, 10s)) << "the first press did not start a recording";
     auto indicator = x.find_by_role("recording-indicator");
     ASSERT_TRUE(indicator);
     EXPECT_TRUE(pump_until([&] { return x.is_mapped(*indicator); }, 10s)) << "the indicator shows while recording";
+    std::string last;
+    EXPECT_TRUE(pump_until([&] { return (last = label_and_title()) == " REC| REC"; }, 10s)) << last;
 
     // Stop once the application holds the speech but for the stream's last 10 ms fragment:
     // how long the sound server and the stream take to hand it over depends on the machine.
@@ -146,22 +168,7 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
         {Json::array({"transcription-started", nullptr}), Json::array({"transcription-success", kTranscript})});
     EXPECT_TRUE(pump_until([&] { return seen() == expected.dump(); }, 10s)) << seen();
     EXPECT_TRUE(pump_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden again";
-    auto item = tray.wait_for_item(10s);
-    ASSERT_TRUE(item);
-    // The item answers on this thread's loop: ask from another one.
-    auto label = [&] {
-      std::optional<std::string> value;
-      std::atomic<bool> done{false};
-      std::thread asking([&] {
-        value = tray.item_property(*item, "XAyatanaLabel");
-        done = true;
-      });
-      pump_until([&] { return done.load(); }, 10s);
-      asking.join();
-      return value.value_or("(no label)");
-    };
-    std::string last;
-    EXPECT_TRUE(pump_until([&] { return (last = label()).empty(); }, 10s)) << "tray title: \"" << last << "\"";
+    EXPECT_TRUE(pump_until([&] { return (last = label_and_title()) == at_rest; }, 10s)) << "tray: \"" << last << "\"";
     EXPECT_FALSE(recording());
     auto polished = server.requests("/functions/v1/polish-text");
     ASSERT_EQ(polished.size(), 1u);
@@ -183,6 +190,8 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     ASSERT_TRUE(pump_until(recording, 10s));
     speak_then_stop();
     ASSERT_TRUE(pump_until([&] { return !recording(); }, 10s));
+    // Held in transcription.
+    EXPECT_TRUE(pump_until([&] { return (last = label_and_title()) == " WORKING ...| WORKING ..."; }, 10s)) << last;
     xdotool("alt+q");
     ASSERT_TRUE(pump_until(recording, 10s)) << "the press while transcribing did not start a recording";
     write_file(release, "");
@@ -192,13 +201,13 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     EXPECT_TRUE(pump_until([&] { return read_file(typed) == kTranscript + kTranscript; }, 30s)) << read_file(typed);
     gdk_display_sync(gdk_display_get_default());
     EXPECT_TRUE(x.is_mapped(*indicator)) << "the running recording's indicator was hidden";
-    EXPECT_EQ(label(), " REC");
+    EXPECT_EQ(label_and_title(), " REC| REC");
 
     speak_then_stop();
     EXPECT_TRUE(pump_until([&] { return read_file(typed) == kTranscript + kTranscript + kTranscript; }, 30s))
         << read_file(typed) << "; events: " << seen();
     EXPECT_TRUE(pump_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden at the end";
-    EXPECT_TRUE(pump_until([&] { return (last = label()).empty(); }, 10s)) << "tray title: \"" << last << "\"";
+    EXPECT_TRUE(pump_until([&] { return (last = label_and_title()) == at_rest; }, 10s)) << "tray: \"" << last << "\"";
     EXPECT_EQ(server.requests("/functions/v1/polish-text").size(), 3u);
   });
   shell::run_app(app);

@@ -134,87 +134,124 @@ class Desktop {
   const DesktopSession& session_;
 };
 
-TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
-  auto port = built_backend_port();
-  if (!port) GTEST_SKIP() << "built for " << config::build::kBackendUrl << ", where no stand-in can listen";
-  PortLock port_lock(*port);
-  ASSERT_TRUE(port_lock.held()) << "another run (make run, a benchmark) kept " << port_lock.path() << " for 3 minutes";
-  DesktopSession session;
-  session.apply_to_this_process();  // the accessibility bus is found through the session bus
-  Desktop desktop(session);
-  StatusNotifierHost tray(session.bus_address());
-  PulseDaemon pulse(session);
-  ASSERT_TRUE(pulse.ready()) << pulse.output();
-  BackendStandIn backend(std::nullopt, *port);
-  backend.admin("POST", "session", {{"email", kEmail}, {"password", kPassword}});
+// Both sessions: a private desktop with its tray host and a microphone, the backend stand-in
+// at the address the page is built for with the person's account, the speech model in place;
+// then the application copy, read through the accessibility bus, and the person signing in.
+class UiSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto port = built_backend_port();
+    if (!port) GTEST_SKIP() << "built for " << config::build::kBackendUrl << ", where no stand-in can listen";
+    port_lock = std::make_unique<PortLock>(*port);
+    ASSERT_TRUE(port_lock->held()) << "another run (make run, a benchmark) kept " << port_lock->path()
+                                   << " for 3 minutes";
+    session.apply_to_this_process();  // the accessibility bus is found through the session bus
+    pulse = std::make_unique<PulseDaemon>(session);
+    ASSERT_TRUE(pulse->ready()) << pulse->output();
+    backend = std::make_unique<BackendStandIn>(std::nullopt, *port);
+    backend->admin("POST", "session", {{"email", kEmail}, {"password", kPassword}});
+    proxy = std::make_unique<LoopbackProxy>(*backend, "models.quillo.test");
+    write_header_only_model(data_dir() / "models" / "ggml-large-v3-turbo-q5_0.bin");
+  }
 
+  fs::path data_dir() const { return session.dir().path() / "data" / "com.verdane.quillo-app"; }
+
+  // With the environment as the test has set it.
+  void start_app() {
+    Environment env = session.environment();
+    env.erase("NO_AT_BRIDGE");  // this test reads the page through the accessibility bus
+    // A user behind a proxy: the page's sign-in and the native calls to the loopback backend
+    // must still go straight to it, never through the proxy in plain http.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env[name] = proxy->url();
+    env.erase("no_proxy");
+    env.erase("NO_PROXY");
+    app = std::make_unique<ChildProcess>(std::vector<std::string>{app_copy().string()}, env,
+                                         session.dir().path() / "quillo.log");
+    reader = std::make_unique<AccessibilityReader>();
+  }
+
+  bool shows(const std::string& wanted) { return shows_text(page = reader->nodes("quillo"), wanted); }
+  std::string seen() const {
+    std::string names;
+    for (const auto& name : reader->applications()) names += "\"" + name + "\" ";
+    return "applications: " + names + "\n" + describe(page) + "\napplication output:\n" + app->output();
+  }
+  // Waits until the page shows a node of this role and label, and clicks it.
+  void click(const std::string& role, const std::string& label) {
+    std::optional<AccessibleNode> node;
+    ASSERT_TRUE(wait_until([&] { return (node = find_node(page = reader->nodes("quillo"), role, label)) && node->width > 0; },
+                           30s, 100ms))
+        << role << " \"" << label << "\"\n"
+        << seen();
+    ASSERT_TRUE(desktop.click(*node));
+  }
+
+  // The sign-in form, as the person sees it and fills it in.
+  void sign_in() {
+    std::optional<AccessibleNode> email, password, submit;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          page = reader->nodes("quillo");
+          email = find_node(page, "entry", "E-Mail Adresse");
+          password = find_node(page, "password text", "Passwort");
+          submit = find_node(page, "push button", "Anmelden");
+          return email && password && submit && email->width > 0;
+        },
+        60s, 200ms))
+        << seen();
+    EXPECT_TRUE(shows("Willkommen bei quillo")) << seen();
+    auto settings = x.find_by_title("quillo");
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(desktop.screenshot(*settings, "sign-in.png"));
+
+    ASSERT_TRUE(desktop.click(*email));
+    ASSERT_TRUE(desktop.type(kEmail));
+    EXPECT_TRUE(wait_until(
+        [&] { return find_node(page = reader->nodes("quillo"), "entry", "E-Mail Adresse")->text == kEmail; }, 10s,
+        100ms))
+        << seen();
+    ASSERT_TRUE(desktop.click(*password));
+    ASSERT_TRUE(desktop.type(kPassword));
+    ASSERT_TRUE(desktop.click(*submit));
+
+    // Signed in: the status panel replaces the form, and the token reached the backend stand-in.
+    ASSERT_TRUE(wait_until([&] { return shows("Bereit"); }, 30s, 200ms))
+        << seen() << "\nrequests that reached the proxy: " << proxy->log().dump();
+    EXPECT_FALSE(find_node(page, "push button", "Anmelden")) << seen();
+    std::size_t password_grants = 0;
+    for (const auto& request : backend->requests("/auth/v1/token")) {
+      if (request["method"] == "POST" &&
+          request["query"].get<std::string>().find("grant_type=password") != std::string::npos)
+        ++password_grants;
+    }
+    EXPECT_EQ(password_grants, 1u) << backend->log().dump();
+    EXPECT_EQ(proxy->log(), Json::array()) << "the sign-in went through the proxy";
+  }
+
+  std::unique_ptr<PortLock> port_lock;
+  DesktopSession session;
+  Desktop desktop{session};
+  StatusNotifierHost tray{session.bus_address()};
+  X11Probe x{session.display()};
+  std::unique_ptr<PulseDaemon> pulse;
+  std::unique_ptr<BackendStandIn> backend;
+  std::unique_ptr<LoopbackProxy> proxy;
+  std::unique_ptr<ChildProcess> app;
+  std::unique_ptr<AccessibilityReader> reader;
+  std::vector<AccessibleNode> page;
+};
+
+TEST_F(UiSession, SignInThroughThePageThenADictationAndATranslation) {
   const std::string speech = german_speech(session, "Grüße aus Köln, fünf Euro für die Straße. Zweite Zeile.");
   ASSERT_GT(speech.size(), static_cast<std::size_t>(PulseDaemon::kMicRate)) << "no speech to play";
   const long speech_ms = static_cast<long>(speech.size() / 2 * 1000 / PulseDaemon::kMicRate);
-
-  fs::path models = session.dir().path() / "data" / "com.verdane.quillo-app" / "models";
-  write_header_only_model(models / "ggml-large-v3-turbo-q5_0.bin");
   ScopedEnv text("WHISPER_STAND_IN_TEXT", kTranscript);
   ScopedEnv expect_ms("WHISPER_STAND_IN_EXPECT_MS", std::to_string(speech_ms));
   ScopedEnv mode("WHISPER_STAND_IN_MODE", "file");
-
-  Environment env = session.environment();
-  env.erase("NO_AT_BRIDGE");  // this test reads the page through the accessibility bus
-  // A user behind a proxy: the page's sign-in and the native calls to the loopback backend
-  // must still go straight to it, never through the proxy in plain http.
-  LoopbackProxy proxy(backend, "models.quillo.test");
-  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env[name] = proxy.url();
-  env.erase("no_proxy");
-  env.erase("NO_PROXY");
-  ChildProcess app({app_copy().string()}, env, session.dir().path() / "quillo.log");
-  AccessibilityReader reader;
-  X11Probe x(session.display());
-  std::vector<AccessibleNode> page;
-  auto shows = [&](const std::string& wanted) { return shows_text(page = reader.nodes("quillo"), wanted); };
-  auto seen = [&] {
-    std::string names;
-    for (const auto& name : reader.applications()) names += "\"" + name + "\" ";
-    return "applications: " + names + "\n" + describe(page) + "\napplication output:\n" + app.output();
-  };
-
-  // The sign-in form, as the person sees it.
-  std::optional<AccessibleNode> email, password, submit;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        page = reader.nodes("quillo");
-        email = find_node(page, "entry", "E-Mail Adresse");
-        password = find_node(page, "password text", "Passwort");
-        submit = find_node(page, "push button", "Anmelden");
-        return email && password && submit && email->width > 0;
-      },
-      60s, 200ms))
-      << seen();
+  start_app();
+  ASSERT_NO_FATAL_FAILURE(sign_in());
   auto settings = x.find_by_title("quillo");
   ASSERT_TRUE(settings);
-  EXPECT_TRUE(shows("Willkommen bei quillo")) << seen();
-  EXPECT_TRUE(desktop.screenshot(*settings, "sign-in.png"));
-
-  ASSERT_TRUE(desktop.click(*email));
-  ASSERT_TRUE(desktop.type(kEmail));
-  EXPECT_TRUE(wait_until(
-      [&] { return find_node(page = reader.nodes("quillo"), "entry", "E-Mail Adresse")->text == kEmail; }, 10s, 100ms))
-      << seen();
-  ASSERT_TRUE(desktop.click(*password));
-  ASSERT_TRUE(desktop.type(kPassword));
-  ASSERT_TRUE(desktop.click(*submit));
-
-  // Signed in: the status panel replaces the form, and the token reached the backend stand-in.
-  ASSERT_TRUE(wait_until([&] { return shows("Bereit"); }, 30s, 200ms))
-      << seen() << "\nrequests that reached the proxy: " << proxy.log().dump();
-  EXPECT_FALSE(find_node(page, "push button", "Anmelden")) << seen();
-  std::size_t password_grants = 0;
-  for (const auto& request : backend.requests("/auth/v1/token")) {
-    if (request["method"] == "POST" &&
-        request["query"].get<std::string>().find("grant_type=password") != std::string::npos)
-      ++password_grants;
-  }
-  EXPECT_EQ(password_grants, 1u) << backend.log().dump();
-  EXPECT_EQ(proxy.log(), Json::array()) << "the sign-in went through the proxy";
 
   fs::path typed = session.dir().path() / "typed.txt";
   PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
@@ -229,7 +266,7 @@ TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
     EXPECT_TRUE(wait_until([&] { return shows("Höre zu..."); }, 10s, 100ms)) << seen();
     std::atomic<bool> played{false};
     std::thread player([&] {
-      pulse.play(speech);
+      pulse->play(speech);
       played = true;
     });
     // The indicator's bars follow the speech: take its picture in the middle of it.
@@ -245,10 +282,10 @@ TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
   // address, which other programs on the machine may reach too: only this person's count.
   auto sent_once = [&](const std::string& function, const Json& body) {
     std::vector<Json> sent;
-    for (auto& request : backend.requests("/functions/v1/" + function)) {
-      if (backend.account_of(request["headers"].value("authorization", "")) == kEmail) sent.push_back(request);
+    for (auto& request : backend->requests("/functions/v1/" + function)) {
+      if (backend->account_of(request["headers"].value("authorization", "")) == kEmail) sent.push_back(request);
     }
-    ASSERT_EQ(sent.size(), 1u) << function << ": " << backend.log().dump();
+    ASSERT_EQ(sent.size(), 1u) << function << ": " << backend->log().dump();
     EXPECT_EQ(Json::parse(sent[0]["body"].get<std::string>()), body);
   };
 
@@ -278,8 +315,46 @@ TEST(UiSession, SignInThroughThePageThenADictationAndATranslation) {
   sent_once("translate-text", {{"target_lang", "en"}, {"text", kTranscript}});
   sent_once("polish-text", {{"context", ""}, {"text", kTranscript}});
   EXPECT_TRUE(wait_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden again";
-  EXPECT_EQ(proxy.log(), Json::array()) << "a loopback request went through the proxy";
-  EXPECT_TRUE(app.running()) << app.output();
+  EXPECT_EQ(proxy->log(), Json::array()) << "a loopback request went through the proxy";
+  EXPECT_TRUE(app->running()) << app->output();
+}
+
+// WebKitGTK reports the Super key as "Super" and AltGr as "AltGraph", neither with a modifier
+// flag, also not on the key pressed while they are held: a capture in the real settings window.
+TEST_F(UiSession, ShortcutCapturedWithAltGrAndWithSuperInTheSettingsSheet) {
+  start_app();
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  auto item = tray.wait_for_item(20s);
+  ASSERT_TRUE(item) << app->output();
+  auto stored = [&] {
+    auto text = read_file(data_dir() / "settings.json");
+    auto json = Json::parse(text, nullptr, false);
+    return json.is_object() ? json.value("shortcut", "(none in " + text + ")") : "(not an object: " + text + ")";
+  };
+  auto capture = [&](const std::string& layout, const std::vector<std::string>& presses, const std::string& text) {
+    ASSERT_TRUE(desktop.tool({"/usr/bin/setxkbmap", layout}));
+    // The dictation card's capture button comes first.
+    ASSERT_NO_FATAL_FAILURE(click("push button", "Eigener Shortcut"));
+    ASSERT_TRUE(wait_until([&] { return shows("Taste drücken..."); }, 10s, 100ms)) << seen();
+    for (const auto& keys : presses) ASSERT_TRUE(desktop.key(keys)) << keys;
+    EXPECT_TRUE(wait_until([&] { return shows("Aktuell: Custom (" + text + ")"); }, 10s, 100ms)) << seen();
+    EXPECT_EQ(stored(), text);
+  };
+  ASSERT_NO_FATAL_FAILURE(click("combo box", "Einstellungen"));
+  ASSERT_NO_FATAL_FAILURE(click("page tab", "Erweitert"));
+
+  // AltGr alone waits; AltGr+Q on a German layout then gives its key value.
+  ASSERT_NO_FATAL_FAILURE(capture("de", {"ISO_Level3_Shift", "ISO_Level3_Shift+q"}, "@"));
+  // Super alone waits; held, it is the Command key.
+  ASSERT_NO_FATAL_FAILURE(capture("us", {"Super_L", "super+y"}, "Command+Y"));
+
+  // What the page registered: Super+Y, pressed as XTest presses it, starts a recording and stops it.
+  auto label = [&] { return tray.item_property(*item, "XAyatanaLabel").value_or("(no label)"); };
+  ASSERT_TRUE(desktop.key("super+y"));
+  EXPECT_TRUE(wait_until([&] { return label() == " REC"; }, 10s)) << label() << "\n" << app->output();
+  ASSERT_TRUE(desktop.key("super+y"));
+  EXPECT_TRUE(wait_until([&] { return label().empty(); }, 10s)) << label() << "\n" << app->output();
+  EXPECT_TRUE(app->running()) << app->output();
 }
 
 }  // namespace

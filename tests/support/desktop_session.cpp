@@ -32,7 +32,7 @@ struct Pipe {
 
 }  // namespace
 
-DesktopSession::DesktopSession() {
+DesktopSession::DesktopSession(const std::string& screen) {
   auto base = dir_.path();
   for (const char* sub : {"data", "runtime", "home", "config", "cache"}) {
     std::filesystem::create_directories(base / sub);
@@ -43,8 +43,7 @@ DesktopSession::DesktopSession() {
     // -displayfd: the server takes the first free display number and tells us which.
     Pipe pipe;
     xvfb_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe.fds[1]), "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe.fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
         environment_with({}), base / "xvfb.log", pipe.fds[1]);
     pipe.close_write();
     std::string number = read_line(pipe.fds[0], 20s);
@@ -53,15 +52,13 @@ DesktopSession::DesktopSession() {
   }
   {
     Pipe pipe;
+    // The services it starts (the accessibility bus) live on this desktop too: outside it
+    // they would share ~/.cache/at-spi/bus with every other session, whose bus launcher
+    // removes that socket when it ends.
     bus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
                                  "--print-address=" + std::to_string(pipe.fds[1])},
-        // Services the bus starts (the accessibility bus among them) inherit this: with the
-        // user's folders they would put their sockets where every other session puts its own.
-        environment_with({{"XDG_RUNTIME_DIR", (base / "runtime").string()},
-                          {"HOME", (base / "home").string()},
-                          {"XDG_CACHE_HOME", (base / "cache").string()}}),
-        base / "dbus.log", pipe.fds[1]);
+        environment(), base / "dbus.log", pipe.fds[1]);
     pipe.close_write();
     bus_address_ = read_line(pipe.fds[0], 20s);
     if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not start: " + bus_->output());

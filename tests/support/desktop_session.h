@@ -11,7 +11,8 @@ namespace quillo::test {
 
 class DesktopSession {
  public:
-  DesktopSession();
+  // `screen`: the X screen's WIDTHxHEIGHTxDEPTH.
+  explicit DesktopSession(const std::string& screen = "1280x1024x24");
   ~DesktopSession();
 
   const std::string& display() const { return display_; }          // ":N"

@@ -224,7 +224,8 @@ Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
   int scale = gdk_monitor_get_scale_factor(monitor);
   return std::optional<Monitor>{Monitor{static_cast<std::int64_t>(geometry.width) * scale,
                                         static_cast<std::int64_t>(geometry.height) * scale,
-                                        static_cast<double>(scale)}};
+                                        static_cast<double>(scale), static_cast<std::int64_t>(geometry.x) * scale,
+                                        static_cast<std::int64_t>(geometry.y) * scale}};
 }
 
 void GtkBackend::emit(const std::string& event, const Json& payload) {

@@ -112,6 +112,9 @@ Result<void> TrayIndicator::set_title(std::string_view title) {
   std::string text(title);
   // The empty text removes the label.
   app_indicator_set_label(indicator_, text.c_str(), text.c_str());
+  // Hosts that draw no label may show the Title instead (xfce4-panel as the icon's tooltip).
+  // Without a state it is the application's name, as before any title was set.
+  app_indicator_set_title(indicator_, text.empty() ? g_get_application_name() : text.c_str());
   return ok();
 }
 

@@ -34,6 +34,7 @@ function setUp(overrides: Record<string, Handler> = {}) {
 const card = (action: string) => within(screen.getByTestId(`shortcut-${action}`));
 const isFilled = (el: HTMLElement) => el.className.includes('bg-primary ');
 const key = (init: KeyboardEventInit) => act(async () => fireEvent.keyDown(window, init));
+const keyUp = (init: KeyboardEventInit) => act(async () => fireEvent.keyUp(window, init));
 
 afterEach(() => {
   cleanup();
@@ -84,6 +85,35 @@ describe('advanced settings panel', () => {
     expect(card('record').getByText('Eigener Shortcut')).toBeTruthy();
     expect(announced).toHaveBeenCalledTimes(1);
     window.removeEventListener('shortcut-updated', announced);
+  });
+
+  it('waits on AltGr and takes Super from its press to its release, as WebKitGTK reports them', async () => {
+    const fake = setUp();
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    const sent = () => fake.invoked().filter((c) => c.cmd === 'update_shortcut');
+    fireEvent.click(card('record').getByText('Eigener Shortcut'));
+    await key({ key: 'AltGraph', code: 'AltRight' });
+    await keyUp({ key: 'AltGraph', code: 'AltRight' });
+    await key({ key: 'Super', code: 'OSLeft' });
+    expect(sent()).toEqual([]);
+    expect(card('record').getByText('Taste drücken...')).toBeTruthy();
+    await key({ key: 'y', code: 'KeyY' });
+    expect(sent()).toEqual([{ cmd: 'update_shortcut', args: { action: 'record', shortcutStr: 'Command+Y' } }]);
+
+    // Released, or lost with the window's focus: the next capture has no Super.
+    fireEvent.click(card('translate').getByText('Eigener Shortcut'));
+    await key({ key: 'Super', code: 'OSLeft' });
+    await keyUp({ key: 'Super', code: 'OSLeft' });
+    await key({ key: 'y', code: 'KeyY' });
+    fireEvent.click(card('record').getByText('Eigener Shortcut'));
+    await key({ key: 'Super', code: 'OSLeft' });
+    await act(async () => fireEvent.blur(window));
+    await key({ key: 'k', code: 'KeyK' });
+    expect(sent().slice(1)).toEqual([
+      { cmd: 'update_shortcut', args: { action: 'translate', shortcutStr: 'Y' } },
+      { cmd: 'update_shortcut', args: { action: 'record', shortcutStr: 'K' } },
+    ]);
   });
 
   it('sends Escape and the space bar as key texts and moves the target between cards', async () => {

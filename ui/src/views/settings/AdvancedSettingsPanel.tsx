@@ -4,7 +4,7 @@ import { invoke } from '../../bridge';
 import { Button } from '../../kit/button';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../kit/select';
 import { mergeClassNames } from '../../lib/mergeClassNames';
-import { shortcutFromKeyPress } from './shortcutCapture';
+import { ShortcutCapture } from './shortcutCapture';
 import {
   defaultLetter,
   defaultShortcut,
@@ -103,17 +103,26 @@ export function AdvancedSettingsPanel() {
 
   useEffect(() => {
     if (target === null) return;
+    const capture = new ShortcutCapture();
     // Taken before the sheet's own handlers (its Escape, its focus trap's Tab) see the key.
     const onKeyDown = (event: KeyboardEvent) => {
       event.preventDefault();
       event.stopPropagation();
-      const text = shortcutFromKeyPress(event);
+      const text = capture.keyDown(event);
       if (text === null) return;
       setTarget(null);
       void changeShortcut(target, text);
     };
+    const onKeyUp = (event: KeyboardEvent) => capture.keyUp(event);
+    const onBlur = () => capture.forgetHeldKeys();
     window.addEventListener('keydown', onKeyDown, true);
-    return () => window.removeEventListener('keydown', onKeyDown, true);
+    window.addEventListener('keyup', onKeyUp, true);
+    window.addEventListener('blur', onBlur);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown, true);
+      window.removeEventListener('keyup', onKeyUp, true);
+      window.removeEventListener('blur', onBlur);
+    };
   }, [target, changeShortcut]);
 
   const chooseDevice = async (device: string) => {
