@@ -31,6 +31,10 @@ namespace {
 constexpr const char* kRecordName = "borrowed-keycodes";
 constexpr std::size_t kRecordLimit = 64 * 1024;
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+// How many stretches a run may be ahead of a receiver that answers pings: enough that one
+// that keeps up is not waited for, few enough (256 characters) that a slow one catches up
+// well within the answer bound, which thus measures a hung client, not a slow one.
+constexpr std::size_t kStretchesAhead = 4;
 
 // The record: "display NAME", then one line "KEYCODE NOW1 NOW2 BEFORE1 BEFORE2" (hexadecimal
 // keysyms) per borrowed keycode: what we put there last and what it held before, since a
@@ -549,11 +553,11 @@ std::uint32_t BorrowedKeycodes::Lease::end_stretch_keys() {
 
 Result<void> BorrowedKeycodes::Lease::end_stretch() {
   std::uint32_t number = end_stretch_keys();
-  // No more than one stretch ahead of the receiver, so that its answers measure whether it
-  // responds, not how far behind it is.
-  std::uint32_t previous = std::exchange(last_stretch_ping_, number);
-  if (previous == 0 || !receiver_.answers_pings) return ok();
-  return wait_for_answer(receiver_.window, previous);
+  if (number != 0) stretch_pings_.emplace_back(receiver_.window, number);
+  if (stretch_pings_.size() <= kStretchesAhead) return ok();
+  auto [window, oldest] = stretch_pings_.front();
+  stretch_pings_.pop_front();
+  return wait_for_answer(window, oldest);
 }
 
 Result<void> restore_recorded_keycodes(const fs::path& folder) {

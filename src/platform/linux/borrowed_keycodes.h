@@ -108,7 +108,7 @@ class BorrowedKeycodes {
     // A key event on a borrowed `key` has been sent.
     void used(Key key) { unsynced_.push_back(key); }
     // After a stretch of keys: pings the receiver, and holds back while it has not read the
-    // stretch before.
+    // stretch some stretches before.
     Result<void> end_stretch();
 
    private:
@@ -126,7 +126,8 @@ class BorrowedKeycodes {
     bool shift_available_ = false;
     ReceiverLink::Receiver receiver_;
     bool said_no_pings_ = false;
-    std::uint32_t last_stretch_ping_ = 0;
+    // The stretches' pings not yet waited for: window and number.
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> stretch_pings_;
     std::vector<Key> unsynced_;
   };
 

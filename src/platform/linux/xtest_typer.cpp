@@ -55,8 +55,8 @@ std::vector<KeySym> keysyms_of(std::string_view text) {
 // EuroSign) matches the one we would choose.
 char32_t produced(KeySym sym) { return xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)); }
 
-// Characters per stretch: the receiver is pinged after each, and the typer stays at most one
-// stretch ahead of it.
+// Characters per stretch: the receiver is pinged after each, and the typer stays a few
+// stretches ahead of it at most.
 constexpr std::size_t kStretch = 64;
 
 class XTestTyper : public Typer {
