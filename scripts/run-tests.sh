@@ -12,6 +12,7 @@ jobs=$(nproc)
 total_passed=0
 total_failed=0
 timings=()
+failures=()  # "suite: test" for each failed test, repeated at the end where a CI log's tail shows it
 
 # clock_start, then clock_stop STAGE: prints the stage's wall-clock time and its CPU time
 # (user+sys of the processes it waited for, as `times` counts them) and keeps both for the
@@ -33,6 +34,13 @@ clock_stop() {
   line=$(printf '%-22s %5d s wall, %5d s CPU' "$1" "$wall" "$cpu")
   echo "== time $line"
   timings+=("$line")
+}
+
+# failed SUITE NAME...: names of failed tests for the summary.
+failed() {
+  local suite=$1 name
+  shift
+  for name in "$@"; do failures+=("$suite: $name"); done
 }
 
 # record SUITE PASSED FAILED SKIPPED
@@ -73,6 +81,9 @@ run_ctest() {
   skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")
   disabled=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Disabled\)$' "$log")
   ((status != 0 && failed == 0)) && failed=1
+  local names
+  mapfile -t names < <(sed -nE '/^The following tests FAILED:/,$ s/^[[:space:]]+[0-9]+ - (.+) \([^)]*\)$/\1/p' "$log")
+  failed "$suite" "${names[@]}"
   record "$suite" $((total - failed - skipped)) "$failed" $((skipped + disabled))
 }
 
@@ -111,6 +122,9 @@ run_fuzz() {
   passed=$(grep -cE '^fuzz [a-z_]+: passed' "$log")
   failed=$(grep -cE '^fuzz [a-z_]+: failed' "$log")
   ((status != 0 && failed == 0)) && failed=1
+  local names
+  mapfile -t names < <(sed -nE 's/^fuzz ([a-z_]+): failed.*/\1/p' "$log")
+  failed fuzz "${names[@]}"
   record fuzz "$passed" "$failed" 0
 }
 
@@ -134,14 +148,21 @@ run_vitest() {
   if ! counts=$(node -e '
       const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
       const broken = r.testResults.filter(f => f.status === "failed" &&
-        !f.assertionResults.some(a => a.status === "failed")).length;
-      console.log(r.numPassedTests, r.numFailedTests + broken, r.numPendingTests + r.numTodoTests);
+        !f.assertionResults.some(a => a.status === "failed"));
+      console.log(r.numPassedTests, r.numFailedTests + broken.length, r.numPendingTests + r.numTodoTests);
+      const rel = (f) => require("path").relative(process.cwd(), f.name);
+      for (const f of broken) console.log(rel(f) + " (did not load)");
+      for (const f of r.testResults)
+        for (const a of f.assertionResults) if (a.status === "failed") console.log(rel(f) + " > " + a.fullName);
     ' "$json" 2>/dev/null); then
+    failed "$suite" "no report"
     record "$suite" 0 1 0   # ended before writing its report
     return
   fi
-  local passed failed skipped
-  read -r passed failed skipped <<<"$counts"
+  local passed failed skipped names
+  read -r passed failed skipped <<<"$(head -n 1 <<<"$counts")"
+  mapfile -t names < <(tail -n +2 <<<"$counts")
+  failed "$suite" "${names[@]}"
   ((status != 0 && failed == 0)) && failed=1
   record "$suite" "$passed" "$failed" "$skipped"
 }
@@ -159,6 +180,9 @@ run_node_tests() {
     return
   fi
   ((status != 0 && failed == 0)) && failed=1
+  local names
+  mapfile -t names < <(sed -nE 's/^[[:space:]]*not ok [0-9]+ - (.*)$/\1/p' "$log")
+  failed backend-node "${names[@]}"
   record backend-node "$passed" "$failed" 0
 }
 
@@ -194,5 +218,9 @@ fi
 
 echo "== stage times on $(nproc) processors:"
 printf '   %s\n' "${timings[@]}"
+if ((${#failures[@]} > 0)); then
+  echo "== failed:"
+  printf '   %s\n' "${failures[@]}"
+fi
 echo "$total_passed passed, $total_failed failed"
 ((total_failed == 0))

@@ -23,6 +23,9 @@ export default defineConfig({
           environment: 'node',
           include: ['e2e/**/*.test.ts'],
           globalSetup: ['e2e/buildPage.ts'],
+          // Each file drives a Chromium of its own (several processes): one file per two
+          // processors keeps a file's waits from measuring the other files' load.
+          maxWorkers: '50%',
           testTimeout: 30000,
           hookTimeout: 60000,
         },

@@ -144,6 +144,8 @@ describe.skipIf(!standInPresent)(title, () => {
     }
   });
 
+  // A megabyte of Markdown to parse and lay out: its wait for the last paragraph alone may
+  // take 30 s on a busy machine, so the test has more than the default.
   it('scrolls a legal text of 1 MB to its last paragraph', async () => {
     await admin(env.backend.origin, 'reset', {});
     const paragraph = (i: number) => `Absatz ${i}: ${'Lorem ipsum dolor sit amet, consectetur adipiscing elit. '.repeat(4)}`;
@@ -164,5 +166,5 @@ describe.skipIf(!standInPresent)(title, () => {
       await expectReachable(last, true);
     }
     expect(page.errors).toEqual([]);
-  });
+  }, 60000);
 });
