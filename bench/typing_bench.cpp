@@ -400,6 +400,10 @@ int main(int argc, char** argv) {
     }
     auto typed = (*typer)->type_text(text);
     if (!typed) std::fprintf(stderr, "XTest typer: %s\n", typed.error().c_str());
+    // The next tool finds the spare keycodes free (xdotool needs one for what the layout
+    // lacks, and held by us they made it lose characters or end with BadValue); the
+    // receiver's last change is already timed.
+    if (!keycodes->give_back()) std::fprintf(stderr, "XTest typer: the keycodes were not given back\n");
     return typed.ok();
   };
   auto xdotool_no_delay = [](const std::string& text) {
