@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/commands.h"
 #include "app/run.h"
 #include "backend_stand_in.h"
+#include "page_command.h"
 #include "platform/services.h"
 #include "session/app_state.h"
 #include "shell/builder.h"
@@ -94,11 +94,8 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
     auto seen = [&] { return run_script(page, "return JSON.stringify(window.__seen);").value_or("(no answer)"); };
 
     // Signed in the way the page does it.
-    std::optional<Result<OrderedJson>> answer;
-    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", server.sign_in()}}},
-                          [&](Result<OrderedJson> result) { answer = std::move(result); });
-    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
-    ASSERT_TRUE(answer->ok()) << answer->error();
+    auto signed_in = page_command(app, "set_auth_token", {{"token", server.sign_in()}});
+    ASSERT_TRUE(signed_in.ok()) << signed_in.error();
 
     fs::path typed = desktop.dir().path() / "typed.txt";
     PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string>
 
-#include "app/commands.h"
 #include "app/run.h"
+#include "page_command.h"
 #include "platform/services.h"
 #include "session/app_state.h"
 #include "shell/app_core.h"
@@ -34,14 +34,6 @@ bool run_tool(const std::vector<std::string>& argv, const DesktopSession& deskto
   std::optional<int> status;
   pump_until([&] { return (status = child.wait_for_exit(0ms)).has_value(); }, 30s);
   return status == 0;
-}
-
-// Runs a command as the page does and waits for its answer.
-Result<OrderedJson> command(shell::App& app, const std::string& name, Json args) {
-  std::optional<Result<OrderedJson>> answer;
-  app::dispatch_command(app, {"main", name, std::move(args)}, [&](Result<OrderedJson> result) { answer = std::move(result); });
-  if (!pump_until([&] { return answer.has_value(); }, 10s)) return make_error("no answer to " + name);
-  return std::move(*answer);
 }
 
 bool listening(const shell::App& app, const std::string& event) {
@@ -74,7 +66,7 @@ TEST(IndicatorOnAMonitor, EachCornerLiesInsideThePrimaryMonitorThatStartsAwayFro
     // hands over its empty session as it starts, in the same turn as, and before, it listens
     // to "app-update-required": a token set once that listener exists stays.
     ASSERT_TRUE(pump_until([&] { return listening(app, "app-update-required"); }, 30s));
-    ASSERT_TRUE(command(app, "set_auth_token", {{"token", "token-of-a-signed-in-user"}}).ok());
+    ASSERT_TRUE(page_command(app, "set_auth_token", {{"token", "token-of-a-signed-in-user"}}).ok());
     auto recording = [&] { return app.state<session::AppState>()->is_recording.load(); };
 
     struct Corner {
@@ -89,7 +81,7 @@ TEST(IndicatorOnAMonitor, EachCornerLiesInsideThePrimaryMonitorThatStartsAwayFro
     };
     for (const auto& corner : corners) {
       SCOPED_TRACE(corner.position);
-      ASSERT_TRUE(command(app, "set_indicator_position", {{"position", corner.position}}).ok());
+      ASSERT_TRUE(page_command(app, "set_indicator_position", {{"position", corner.position}}).ok());
       ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "key", "alt+q"}, desktop));
       ASSERT_TRUE(pump_until(recording, 10s)) << "the press did not start a recording";
       ASSERT_TRUE(pump_until([&] { return x.is_mapped(*indicator); }, 10s));

@@ -21,6 +21,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "support/child_process.h"
 #include "support/desktop/gtk_loop.h"
+#include "support/desktop/status_notifier_host.h"
 #include "support/desktop_session.h"
 #include "support/header_only_model.h"
 #include "support/sanitizer.h"
@@ -144,6 +145,27 @@ inline void place_model(const DesktopSession& desktop) {
   write_header_only_model(desktop.dir().path() / "data" / "com.verdane.quillo-app" / "models" /
                           "ggml-large-v3-turbo-q5_0.bin");
 }
+
+// What the whole application runs on in these tests: this process's X server and session
+// bus, a tray host, the tone microphone, and the model in place once the microphone is.
+class ToneDesktop {
+ public:
+  ToneDesktop() {
+    session_.apply_to_this_process();
+    tray_ = std::make_unique<StatusNotifierHost>(session_.bus_address());
+    microphone_ = std::make_unique<ToneMicrophone>(session_);
+    if (microphone_->ready()) place_model(session_);
+  }
+
+  const DesktopSession& session() const { return session_; }
+  StatusNotifierHost& tray() { return *tray_; }
+  const ToneMicrophone& microphone() const { return *microphone_; }
+
+ private:
+  DesktopSession session_;
+  std::unique_ptr<StatusNotifierHost> tray_;
+  std::unique_ptr<ToneMicrophone> microphone_;
+};
 
 }  // namespace quillo::test
 

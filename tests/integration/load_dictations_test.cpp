@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/commands.h"
 #include "app/run.h"
 #include "backend_stand_in.h"
 #include "load_desktop.h"
+#include "page_command.h"
 #include "platform/services.h"
 #include "session/app_state.h"
 #include "shell/default_backend.h"
-#include "support/desktop/status_notifier_host.h"
 
 namespace quillo::test {
 namespace {
@@ -31,12 +30,9 @@ constexpr long kRssSlackKib = 4 * 1024;
 std::string sentence(int n) { return "Satz " + std::to_string(n) + "."; }
 
 TEST(LoadDictations, HundredDictationsKeepMemoryAndDescriptorsFlat) {
-  DesktopSession desktop;
-  desktop.apply_to_this_process();
-  StatusNotifierHost tray(desktop.bus_address());
-  ToneMicrophone microphone(desktop);
-  ASSERT_TRUE(microphone.ready()) << microphone.output();
-  place_model(desktop);
+  ToneDesktop tone;
+  ASSERT_TRUE(tone.microphone().ready()) << tone.microphone().output();
+  const DesktopSession& desktop = tone.session();
   BackendStandIn server;
   ScopedEnv base("SUPABASE_URL", server.base());
   ScopedEnv text("WHISPER_STAND_IN_TEXT", sentence(1));
@@ -48,11 +44,8 @@ TEST(LoadDictations, HundredDictationsKeepMemoryAndDescriptorsFlat) {
     WebKitWebView* page = backend.webview("main");
     ASSERT_TRUE(wait_loaded(page));
     ASSERT_TRUE(record_events(page, {"transcription-success", "transcription-error", "injection-error"}));
-    std::optional<Result<OrderedJson>> answer;
-    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", server.sign_in()}}},
-                          [&](Result<OrderedJson> result) { answer = std::move(result); });
-    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
-    ASSERT_TRUE(answer->ok()) << answer->error();
+    auto signed_in = page_command(app, "set_auth_token", {{"token", server.sign_in()}});
+    ASSERT_TRUE(signed_in.ok()) << signed_in.error();
 
     std::filesystem::path typed = desktop.dir().path() / "typed.txt";
     PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});

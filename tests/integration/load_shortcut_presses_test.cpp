@@ -5,13 +5,12 @@
 #include <atomic>
 #include <thread>
 
-#include "app/commands.h"
 #include "app/run.h"
 #include "load_desktop.h"
+#include "page_command.h"
 #include "platform/services.h"
 #include "session/app_state.h"
 #include "shell/default_backend.h"
-#include "support/desktop/status_notifier_host.h"
 #include "support/desktop/x11_probe.h"
 
 namespace quillo::test {
@@ -36,12 +35,10 @@ std::string tray_label(StatusNotifierHost& tray, const TrayItem& item) {
 }
 
 TEST(LoadShortcutPresses, FiveHundredPressesInTenSecondsAreHandledInTurn) {
-  DesktopSession desktop;
-  desktop.apply_to_this_process();
-  StatusNotifierHost tray(desktop.bus_address());
-  ToneMicrophone microphone(desktop);
-  ASSERT_TRUE(microphone.ready()) << microphone.output();
-  place_model(desktop);
+  ToneDesktop tone;
+  ASSERT_TRUE(tone.microphone().ready()) << tone.microphone().output();
+  const DesktopSession& desktop = tone.session();
+  StatusNotifierHost& tray = tone.tray();
   // Nothing to type: typed keys would mix with the presses.
   ScopedEnv text("WHISPER_STAND_IN_TEXT", "");
   ScopedEnv mode("WHISPER_STAND_IN_MODE", "file");
@@ -53,11 +50,8 @@ TEST(LoadShortcutPresses, FiveHundredPressesInTenSecondsAreHandledInTurn) {
     ASSERT_TRUE(wait_loaded(page));
     ASSERT_TRUE(record_events(
         page, {"recording-started", "recording-finished", "transcription-success", "transcription-error"}));
-    std::optional<Result<OrderedJson>> answer;
-    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", "test-token"}}},
-                          [&](Result<OrderedJson> result) { answer = std::move(result); });
-    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
-    ASSERT_TRUE(answer->ok()) << answer->error();
+    auto signed_in = page_command(app, "set_auth_token", {{"token", "test-token"}});
+    ASSERT_TRUE(signed_in.ok()) << signed_in.error();
 
     ShortcutKeyboard keyboard(desktop.display());
     ASSERT_TRUE(keyboard.ready());

@@ -6,16 +6,15 @@
 // gmock first: the X headers define None and Bool as macros.
 #include <gmock/gmock.h>
 
-#include "app/commands.h"
 #include "app/run.h"
 #include "backend_stand_in.h"
 #include "base/stored_text.h"
 #include "history/history_codec.h"
 #include "load_desktop.h"
+#include "page_command.h"
 #include "platform/services.h"
 #include "session/app_state.h"
 #include "shell/default_backend.h"
-#include "support/desktop/status_notifier_host.h"
 
 namespace quillo::test {
 namespace {
@@ -30,12 +29,9 @@ history::HistoryList stored_history(const fs::path& file) {
 }
 
 TEST(OversizedTexts, AnOversizedReplyIsDroppedAnOversizedTranscriptFailsAndOldLongItemsAreCut) {
-  DesktopSession desktop;
-  desktop.apply_to_this_process();
-  StatusNotifierHost tray(desktop.bus_address());
-  ToneMicrophone microphone(desktop);
-  ASSERT_TRUE(microphone.ready()) << microphone.output();
-  place_model(desktop);
+  ToneDesktop tone;
+  ASSERT_TRUE(tone.microphone().ready()) << tone.microphone().output();
+  const DesktopSession& desktop = tone.session();
   // Two items of 1 MiB: an earlier version wrote them, and the file is still readable.
   const fs::path history_file = desktop.dir().path() / "data" / "com.verdane.quillo-app" / "history.json";
   std::string euros;
@@ -60,11 +56,8 @@ TEST(OversizedTexts, AnOversizedReplyIsDroppedAnOversizedTranscriptFailsAndOldLo
     ASSERT_TRUE(wait_loaded(page));
     ASSERT_TRUE(record_events(page, {"transcription-success", "transcription-error", "injection-error"}));
     auto seen = [&] { return run_script(page, "return JSON.stringify(window.__seen);").value_or("(no answer)"); };
-    std::optional<Result<OrderedJson>> answer;
-    app::dispatch_command(app, {"main", "set_auth_token", Json{{"token", server.sign_in()}}},
-                          [&](Result<OrderedJson> result) { answer = std::move(result); });
-    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 10s));
-    ASSERT_TRUE(answer->ok()) << answer->error();
+    auto signed_in = page_command(app, "set_auth_token", {{"token", server.sign_in()}});
+    ASSERT_TRUE(signed_in.ok()) << signed_in.error();
     fs::path typed = desktop.dir().path() / "typed.txt";
     PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
     ASSERT_EQ(window.read_line(20s), "ready");
