@@ -36,11 +36,13 @@ clock_stop() {
   timings+=("$line")
 }
 
-# failed SUITE NAME...: names of failed tests for the summary.
-failed() {
+# failed_named SUITE COMMAND...: each line COMMAND prints names a failed test, for the summary.
+failed_named() {
   local suite=$1 name
   shift
-  for name in "$@"; do failures+=("$suite: $name"); done
+  while IFS= read -r name; do
+    [[ -n $name ]] && failures+=("$suite: $name")
+  done < <("$@")
 }
 
 # record SUITE PASSED FAILED SKIPPED
@@ -81,9 +83,7 @@ run_ctest() {
   skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")
   disabled=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Disabled\)$' "$log")
   ((status != 0 && failed == 0)) && failed=1
-  local names
-  mapfile -t names < <(sed -nE '/^The following tests FAILED:/,$ s/^[[:space:]]+[0-9]+ - (.+) \([^)]*\)$/\1/p' "$log")
-  failed "$suite" "${names[@]}"
+  failed_named "$suite" sed -nE '/^The following tests FAILED:/,$ s/^[[:space:]]+[0-9]+ - (.+) \([^)]*\)$/\1/p' "$log"
   record "$suite" $((total - failed - skipped)) "$failed" $((skipped + disabled))
 }
 
@@ -122,9 +122,7 @@ run_fuzz() {
   passed=$(grep -cE '^fuzz [a-z_]+: passed' "$log")
   failed=$(grep -cE '^fuzz [a-z_]+: failed' "$log")
   ((status != 0 && failed == 0)) && failed=1
-  local names
-  mapfile -t names < <(sed -nE 's/^fuzz ([a-z_]+): failed.*/\1/p' "$log")
-  failed fuzz "${names[@]}"
+  failed_named fuzz sed -nE 's/^fuzz ([a-z_]+): failed.*/\1/p' "$log"
   record fuzz "$passed" "$failed" 0
 }
 
@@ -155,14 +153,13 @@ run_vitest() {
       for (const f of r.testResults)
         for (const a of f.assertionResults) if (a.status === "failed") console.log(rel(f) + " > " + a.fullName);
     ' "$json" 2>/dev/null); then
-    failed "$suite" "no report"
+    failed_named "$suite" echo "no report"
     record "$suite" 0 1 0   # ended before writing its report
     return
   fi
-  local passed failed skipped names
+  local passed failed skipped
   read -r passed failed skipped <<<"$(head -n 1 <<<"$counts")"
-  mapfile -t names < <(tail -n +2 <<<"$counts")
-  failed "$suite" "${names[@]}"
+  failed_named "$suite" tail -n +2 <<<"$counts"
   ((status != 0 && failed == 0)) && failed=1
   record "$suite" "$passed" "$failed" "$skipped"
 }
@@ -180,9 +177,7 @@ run_node_tests() {
     return
   fi
   ((status != 0 && failed == 0)) && failed=1
-  local names
-  mapfile -t names < <(sed -nE 's/^[[:space:]]*not ok [0-9]+ - (.*)$/\1/p' "$log")
-  failed backend-node "${names[@]}"
+  failed_named backend-node sed -nE 's/^[[:space:]]*not ok [0-9]+ - (.*)$/\1/p' "$log"
   record backend-node "$passed" "$failed" 0
 }
 

@@ -103,18 +103,9 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
 
     auto item = tray.wait_for_item(10s);
     ASSERT_TRUE(item);
-    // The tray's label and, for hosts that draw no label, its Title. The item answers on
-    // this thread's loop: ask from another one.
+    // The tray's label and, for hosts that draw no label, its Title.
     auto tray_text = [&](const char* property) {
-      std::optional<std::string> value;
-      std::atomic<bool> done{false};
-      std::thread asking([&] {
-        value = tray.item_property(*item, property);
-        done = true;
-      });
-      pump_until([&] { return done.load(); }, 10s);
-      asking.join();
-      return value.value_or("(none)");
+      return tray.item_property_served_here(*item, property).value_or("(none)");
     };
     auto label_and_title = [&] { return tray_text("XAyatanaLabel") + "|" + tray_text("Title"); };
     // At rest the Title is the application's name, as the tray library sets it.

@@ -21,19 +21,6 @@ using namespace std::chrono_literals;
 constexpr int kPresses = 500;
 constexpr auto kPressPeriod = 20ms;  // 500 presses in 10 s
 
-// Asks on another thread: the tray item answers on this thread's loop.
-std::string tray_label(StatusNotifierHost& tray, const TrayItem& item) {
-  std::optional<std::string> value;
-  std::atomic<bool> done{false};
-  std::thread asking([&] {
-    value = tray.item_property(item, "XAyatanaLabel");
-    done = true;
-  });
-  pump_until([&] { return done.load(); }, 10s);
-  asking.join();
-  return value.value_or("(no label)");
-}
-
 TEST(LoadShortcutPresses, FiveHundredPressesInTenSecondsAreHandledInTurn) {
   ToneDesktop tone;
   ASSERT_TRUE(tone.microphone().ready()) << tone.microphone().output();
@@ -127,7 +114,7 @@ TEST(LoadShortcutPresses, FiveHundredPressesInTenSecondsAreHandledInTurn) {
     auto item = tray.wait_for_item(10s);
     ASSERT_TRUE(item);
     std::string label;
-    EXPECT_TRUE(pump_until([&] { return (label = tray_label(tray, *item)).empty(); }, 10s)) << "tray: " << label;
+    EXPECT_TRUE(pump_until([&] { return (label = tray.item_property_served_here(*item, "XAyatanaLabel").value_or("(no label)")).empty(); }, 10s)) << "tray: " << label;
 
     // Still answering: the page's calls and one more dictation.
     EXPECT_EQ(run_script(page, "return await window.__quillo.invoke('get_platform_modifier_label');"),

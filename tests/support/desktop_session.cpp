@@ -43,7 +43,8 @@ DesktopSession::DesktopSession(const std::string& screen) {
     // -displayfd: the server takes the first free display number and tells us which.
     Pipe pipe;
     xvfb_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe.fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe.fds[1]), "-screen", "0", screen,
+                                 "-nolisten", "tcp", "-noreset"},
         environment_with({}), base / "xvfb.log", pipe.fds[1]);
     pipe.close_write();
     std::string number = read_line(pipe.fds[0], 20s);

@@ -1,8 +1,10 @@
 #include "support/desktop/status_notifier_host.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <string_view>
 
+#include "support/desktop/gtk_loop.h"
 #include "support/wait.h"
 
 namespace quillo::test {
@@ -136,6 +138,18 @@ std::optional<std::string> StatusNotifierHost::item_property(const TrayItem& ite
   g_variant_unref(value);
   g_variant_unref(reply);
   return text;
+}
+
+std::optional<std::string> StatusNotifierHost::item_property_served_here(const TrayItem& item, const char* name) {
+  std::optional<std::string> value;
+  std::atomic<bool> done{false};
+  std::thread asking([&] {
+    value = item_property(item, name);
+    done = true;
+  });
+  pump_until([&] { return done.load(); }, std::chrono::seconds(10));
+  asking.join();
+  return value;
 }
 
 std::vector<MenuEntry> StatusNotifierHost::menu(const TrayItem& item) {

@@ -33,6 +33,9 @@ class StatusNotifierHost {
   std::optional<TrayItem> wait_for_item(std::chrono::milliseconds timeout);
   // A string or object-path property of the item ("Menu", "IconName", "XAyatanaLabel", ...).
   std::optional<std::string> item_property(const TrayItem& item, const char* name);
+  // The same for an item that this thread's main loop serves (the application in this
+  // process): asked from another thread while the loop turns.
+  std::optional<std::string> item_property_served_here(const TrayItem& item, const char* name);
   // The top level of the item's menu, in order.
   std::vector<MenuEntry> menu(const TrayItem& item);
   void click(const TrayItem& item, int entry_id);
