@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/json.h"
+#include "base/json_reader.h"
 #include "base/stored_text.h"
 #include "base/unicode.h"
 #include "config/app_context.h"
@@ -48,8 +49,9 @@ Result<std::string> call_edge_function(const shell::App& app, const EdgeCall& ca
   auto response = (*client)->send(request);
   if (!response) return Error{response.error()};
   if (response->status >= 200 && response->status <= 299) {
-    Json reply = Json::parse(response->body, nullptr, false);
-    if (reply.is_discarded()) return make_error("error decoding response body: the reply is not JSON");
+    auto parsed = parse_json(response->body);
+    if (!parsed) return make_error("error decoding response body: the reply is " + parsed.error());
+    const Json& reply = *parsed;
     if (reply.is_object()) {
       auto member = reply.find(call.reply_member);
       if (member != reply.end() && member->is_string()) {

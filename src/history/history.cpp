@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "base/stored_text.h"
@@ -29,23 +31,35 @@ std::uint64_t now_ms() {
 }
 
 // Texts that an earlier version stored over the limit are cut here, so that what is written
-// can always be read back.
-void cut_long_texts(HistoryList& items) {
+// can always be read back. The file as it was is kept whole first, once per run: without that
+// copy nothing is cut and nothing saved.
+Result<void> cut_long_texts(const std::filesystem::path& file, HistoryList& items) {
   std::size_t cut = 0;
-  for (auto& item : items) {
-    if (fits_stored_limit(item.text)) continue;
-    item.text = cut_to_stored_limit(item.text);
-    ++cut;
+  for (const auto& item : items) cut += fits_stored_limit(item.text) ? 0 : 1;
+  if (cut == 0) return ok();
+  static std::map<std::filesystem::path, std::filesystem::path> kept;  // under history_mutex()
+  auto& copy = kept[file];
+  if (copy.empty()) {
+    auto made = platform::keep_copy(file, "uncut");
+    if (!made) {
+      kept.erase(file);
+      return make_error(std::string(kHistoryFile) + " was not saved: its texts " + longer_than_stored_limit() +
+                        " could not be kept whole before they are cut: " + made.error());
+    }
+    copy = *made;
   }
-  if (cut == 0) return;
-  std::fprintf(stderr, "%s: %zu stored text(s) %s were cut to that length\n", kHistoryFile, cut,
-               longer_than_stored_limit().c_str());
+  for (auto& item : items) {
+    if (!fits_stored_limit(item.text)) item.text = cut_to_stored_limit(item.text);
+  }
+  std::fprintf(stderr, "%s: %zu stored text(s) %s were cut to that length; the file as it was is kept as %s\n",
+               kHistoryFile, cut, longer_than_stored_limit().c_str(), copy.c_str());
   std::fflush(stderr);
+  return ok();
 }
 
 // A failed save is the caller's error; the list stays in memory and the next save writes it.
 Result<void> save_list(shell::Store& store, HistoryList& items) {
-  cut_long_texts(items);
+  if (auto cut = cut_long_texts(store.path(), items); !cut) return cut;
   store.set(kHistoryKey, encode_history_list(items));
   return store.save();
 }
@@ -132,7 +146,11 @@ Result<bool> edit_history_item(const shell::App& app, const std::string& id, std
   for (auto& item : *items) {
     if (item.id == id) {
       item.text = std::move(text);
-      if (auto saved = save_list(**store, *items); !saved) return Error{saved.error()};
+      if (auto saved = save_list(**store, *items); !saved) {
+        // Refused as a whole: no later save may write the edit.
+        (*store)->set(kHistoryKey, std::move(*stored));
+        return Error{saved.error()};
+      }
       return true;
     }
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/stored_file.h"
 #include "platform/unique_fd.h"
 
 namespace quillo::platform {
@@ -23,6 +24,20 @@ constexpr std::size_t kTemporaryRandomChars = 6;
 
 Error errno_error(const std::string& what, const fs::path& path) {
   return make_error(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+std::string now_ms_text() {
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::to_string(ms);
+}
+
+void sync_directory(const fs::path& dir) {
+  int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    fsync(dir_fd);
+    ::close(dir_fd);
+  }
 }
 
 }  // namespace
@@ -81,23 +96,32 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view content) {
     errno = saved_errno;
     return errno_error("cannot replace", path);
   }
-  int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  sync_directory(dir);
   return ok();
 }
 
 Result<fs::path> keep_aside(const fs::path& path, std::string_view why) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  fs::path aside = path.string() + ".corrupt-" + std::to_string(ms);
+  fs::path aside = path.string() + ".corrupt-" + now_ms_text();
   if (std::rename(path.c_str(), aside.c_str()) != 0) return errno_error("cannot keep aside", path);
   std::fprintf(stderr, "%s could not be read (%.*s); kept it as %s\n", path.c_str(), static_cast<int>(why.size()),
                why.data(), aside.c_str());
   return aside;
+}
+
+Result<fs::path> keep_copy(const fs::path& path, std::string_view label) {
+  fs::path copy = path.string() + "." + std::string(label) + "-" + now_ms_text();
+  if (::link(path.c_str(), copy.c_str()) == 0) {
+    sync_directory(path.parent_path());
+    return copy;
+  }
+  if (errno == ENOENT || errno == EEXIST) return errno_error("cannot keep a copy of", path);
+  // A file system without hard links: a copy, held to the bound of every stored file.
+  auto content = read_stored_file(path);
+  if (!content) return make_error("cannot keep a copy of " + path.string() + ": " + content.error());
+  if (!*content) return make_error("cannot keep a copy of " + path.string() + ": it is gone");
+  auto written = write_file_atomic(copy, **content);
+  if (!written) return Error{written.error()};
+  return copy;
 }
 
 }  // namespace quillo::platform

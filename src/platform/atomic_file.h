@@ -23,4 +23,9 @@ bool is_temporary_of(std::string_view name, std::string_view candidate);
 // Renames `path` to "<path>.corrupt-<ms since epoch>" and writes one line to stderr.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& path, std::string_view why);
 
+// Keeps `path` whole as "<path>.<label>-<ms since epoch>" while it stays in place: a second
+// link to the same file (saves replace files by rename, never write into them), or a copy
+// where the file system has no links.
+Result<std::filesystem::path> keep_copy(const std::filesystem::path& path, std::string_view label);
+
 }  // namespace quillo::platform

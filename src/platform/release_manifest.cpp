@@ -1,6 +1,7 @@
 #include "platform/release_manifest.h"
 
 #include "base/json.h"
+#include "base/json_reader.h"
 
 namespace quillo::platform {
 
@@ -19,8 +20,10 @@ Result<std::string> text_member(const Json& object, const char* key, bool requir
 }  // namespace
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view json_text, std::string_view platform) {
-  Json root = Json::parse(json_text, nullptr, false);
-  if (root.is_discarded() || !root.is_object()) return make_error("the release manifest is not a JSON object");
+  auto parsed_root = parse_json(json_text);
+  if (!parsed_root) return make_error("the release manifest is not a JSON object (" + parsed_root.error() + ")");
+  const Json& root = *parsed_root;
+  if (!root.is_object()) return make_error("the release manifest is not a JSON object");
   ReleaseManifest manifest;
   auto version = text_member(root, "version", true);
   if (!version) return Error{version.error()};

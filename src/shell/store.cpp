@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/json_reader.h"
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
 #include "platform/stored_file.h"
@@ -16,13 +17,13 @@ Store::Store(fs::path path) : path_(std::move(path)) {
   if (!content) {
     unreadable_ = content.error();
   } else if (*content) {
-    Json parsed = Json::parse(**content, nullptr, false);
-    if (parsed.is_discarded()) {
-      unreadable_ = "not valid JSON";
-    } else if (!parsed.is_object()) {
+    auto parsed = parse_json(**content);
+    if (!parsed) {
+      unreadable_ = parsed.error();
+    } else if (!parsed->is_object()) {
       unreadable_ = "not a JSON object";
     } else {
-      members_ = std::move(parsed);
+      members_ = std::move(*parsed);
     }
   }
   if (unreadable_) {
@@ -47,6 +48,17 @@ void Store::set(const std::string& key, Json value) {
 
 Result<void> Store::save() {
   std::lock_guard lock(mutex_);
+  // Compact: indentation grows with the depth times the number of values, and the file
+  // must stay within what the next start reads.
+  std::string text = members_.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() > platform::kMaxStoredFileBytes) {
+    return make_error(path_.filename().string() + " was not saved: it would be larger than the " +
+                      std::to_string(platform::kMaxStoredFileBytes / (1024 * 1024)) + " MiB that are read back");
+  }
+  if (!nests_within_limit(text)) {
+    return make_error(path_.filename().string() + " was not saved: it would nest deeper than the " +
+                      std::to_string(kMaxJsonDepth) + " levels that are read back");
+  }
   if (unreadable_) {
     std::error_code ec;
     if (fs::symlink_status(path_, ec).type() != fs::file_type::not_found) {
@@ -55,7 +67,6 @@ Result<void> Store::save() {
     }
     unreadable_.reset();
   }
-  std::string text = members_.dump(2, ' ', false, Json::error_handler_t::replace);
   return platform::write_file_atomic(path_, text);
 }
 

@@ -17,13 +17,15 @@ namespace quillo::shell {
 class Store {
  public:
   // Loads the file once, after removing what cut-off saves left. A missing, unreadable or
-  // non-object file gives an empty store; an unreadable one (also a link, a FIFO or an
-  // oversized file) is reported at once and kept aside before the first save replaces it.
+  // non-object file gives an empty store; an unreadable one (also a link, a FIFO, an
+  // oversized file or one nested deeper than kMaxJsonDepth) is reported at once and kept
+  // aside before the first save replaces it.
   explicit Store(std::filesystem::path path);
 
   std::optional<Json> get(const std::string& key) const;
   void set(const std::string& key, Json value);
-  // Writes every member atomically.
+  // Writes every member atomically, without indentation. A file that the constructor would
+  // refuse (too large or too deep) is not written: the save fails and the old file stays.
   Result<void> save();
   const std::filesystem::path& path() const { return path_; }
 

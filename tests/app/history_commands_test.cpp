@@ -105,7 +105,7 @@ TEST(HistoryCommands, SaveTranscriptionAddsAnItemAndRejectsBadDurations) {
   EXPECT_EQ((*fake.backend().invoke("main", "get_history", Json::object()))->size(), 1u);
 }
 
-TEST(HistoryCommands, AFailedSaveFailsBothWritersAndTheChangeStaysInForce) {
+TEST(HistoryCommands, AFailedSaveFailsBothWritersAndOnlyTheAddStaysInForce) {
   // A file where the data directory should be: every save fails, even for root.
   test::FakeApp fake([](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir, "in the way"); });
   const std::string error = (*shell::store_open(fake.app(), "history.json"))->save().error();
@@ -119,7 +119,7 @@ TEST(HistoryCommands, AFailedSaveFailsBothWritersAndTheChangeStaysInForce) {
   auto edited = fake.backend().invoke("main", "update_history_item", {{"id", history[0]["id"]}, {"newText", "Tschüss"}});
   ASSERT_TRUE(edited && !edited->ok());
   EXPECT_EQ(edited->error(), error);
-  EXPECT_EQ((**fake.backend().invoke("main", "get_history", Json::object()))[0]["text"], "Tschüss");
+  EXPECT_EQ((**fake.backend().invoke("main", "get_history", Json::object()))[0]["text"], "Hallo");
 }
 
 TEST(HistoryCommands, UpdateHistoryItemEditsOnlyTheNewestMatchAndKeepsTheWordCount) {

@@ -262,7 +262,7 @@ TEST(History, AnUndecodableFileThatCannotBeKeptAsideIsNeitherReplacedNorAddedTo)
   EXPECT_EQ(history::load_history(fake.app())->size(), 1u);
 }
 
-TEST(History, AFailedSaveFailsWithTheStoresErrorAndKeepsTheChangeInMemory) {
+TEST(History, AFailedSaveFailsWithTheStoresErrorAndKeepsAnAddButNoEditInMemory) {
   // A file where the data directory should be: every save fails, even for root.
   test::FakeApp fake([](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir, "in the way"); });
   auto store = shell::store_open(fake.app(), history::kHistoryFile);
@@ -281,7 +281,8 @@ TEST(History, AFailedSaveFailsWithTheStoresErrorAndKeepsTheChangeInMemory) {
   auto edited = history::edit_history_item(fake.app(), items->front().id, "geändert");
   ASSERT_FALSE(edited.ok());
   EXPECT_EQ(edited.error(), save_error);
-  EXPECT_EQ(history::load_history(fake.app())->front().text, "geändert");
+  // The edit is refused as a whole: no later save may write it.
+  EXPECT_EQ(history::load_history(fake.app())->front().text, "im Speicher");
   EXPECT_EQ(test::read_file(fake.data_dir()), "in the way");
 }
 
@@ -305,26 +306,43 @@ TEST(History, TextsOverTheStoredLimitAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(items[0].text, fits);
 }
 
-TEST(History, LongTextsOfAnEarlierVersionAreReadWholeAndCutWhenNextWritten) {
-  // Three items of 9 MiB each (a file an earlier version wrote and can still read), and
-  // one that fits.
+std::vector<fs::path> kept_uncut(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("history.json.uncut-", 0) == 0) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Three items of 9 MiB each (a file an earlier version wrote and can still read), and one
+// that fits.
+HistoryList long_old_history() {
   HistoryList old;
   for (int i = 0; i < 3; ++i) {
     old.push_back({"long-" + std::to_string(i), std::string(9u << 20, static_cast<char>('a' + i)) + "Ende", 10u + i,
                    5, 1});
   }
   old.push_back({"short", "kurz", 1, 5, 1});
-  test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) {
-    test::write_file(dir / "history.json", Json{{"history", history::encode_history_list(old)}}.dump());
-  });
+  return old;
+}
+
+TEST(History, LongTextsOfAnEarlierVersionAreReadWholeAndCutWhenNextWrittenAfterTheFileIsKept) {
+  const HistoryList old = long_old_history();
+  const std::string old_file = Json{{"history", history::encode_history_list(old)}}.dump();
+  test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir / "history.json", old_file); });
   auto loaded = history::load_history(fake.app());
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(*loaded, old);
 
   testing::internal::CaptureStderr();
   ASSERT_TRUE(history::add_history_item(fake.app(), "neu", 0).ok());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "history.json: 3 stored text(s) longer than 256 KiB (262144 bytes) as stored were cut to that length\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  auto uncut = kept_uncut(fake.data_dir());
+  ASSERT_EQ(uncut.size(), 1u);
+  EXPECT_EQ(err, "history.json: 3 stored text(s) longer than 256 KiB (262144 bytes) as stored were cut to that length; "
+                 "the file as it was is kept as " +
+                     uncut[0].string() + "\n");
+  EXPECT_EQ(test::read_file(uncut[0]), old_file);
   auto stored = history::decode_history_list(Json::parse(test::read_file(fake.data_dir() / "history.json"))["history"]);
   ASSERT_TRUE(stored.ok());
   ASSERT_EQ(stored->size(), 5u);
@@ -341,6 +359,33 @@ TEST(History, LongTextsOfAnEarlierVersionAreReadWholeAndCutWhenNextWritten) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(history::edit_history_item(fake.app(), "short", "kürzer").value());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(kept_uncut(fake.data_dir()).size(), 1u);
+}
+
+TEST(History, LongTextsAreNotCutWhileTheFileCannotBeKeptAndARefusedEditLeavesThemWhole) {
+  const HistoryList old = long_old_history();
+  const std::string old_file = Json{{"history", history::encode_history_list(old)}}.dump();
+  test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir / "history.json", old_file); });
+  const fs::path file = fake.data_dir() / "history.json";
+  ASSERT_EQ(*history::load_history(fake.app()), old);  // read before the folder is closed
+  test::run_without_write_access(fake.data_dir(), [&] {
+    auto added = history::add_history_item(fake.app(), "neu", 0);
+    ASSERT_FALSE(added.ok());
+    EXPECT_THAT(added.error(), HasSubstr("history.json was not saved: its texts longer than 256 KiB (262144 bytes) as "
+                                         "stored could not be kept whole before they are cut: "));
+    auto edited = history::edit_history_item(fake.app(), "short", "kürzer");
+    ASSERT_FALSE(edited.ok());
+    EXPECT_EQ(edited.error(), added.error());
+  });
+  // Nothing of either is in memory or on disk, and the long texts are whole.
+  EXPECT_EQ(*history::load_history(fake.app()), old);
+  EXPECT_EQ(test::read_file(file), old_file);
+  EXPECT_TRUE(kept_uncut(fake.data_dir()).empty());
+
+  // Once it can be kept, the next write cuts; a refused edit after that keeps nothing of it.
+  ASSERT_TRUE(history::add_history_item(fake.app(), "zwei", 0).ok());
+  ASSERT_EQ(kept_uncut(fake.data_dir()).size(), 1u);
+  EXPECT_EQ(test::read_file(kept_uncut(fake.data_dir())[0]), old_file);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/json_reader.h"
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/main_thread.h"
@@ -113,8 +114,9 @@ void WebviewBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text ? text : "", nullptr, false);
+  auto parsed = parse_json(text ? text : "");
   g_free(text);
+  Json message = parsed ? std::move(*parsed) : Json();
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     pending->finish(make_error("malformed bridge message"));
     return;
