@@ -10,6 +10,7 @@
 #include "config/user_settings.h"
 #include "platform/stored_file.h"
 #include "shell/store.h"
+#include "support/deep_json.h"
 #include "support/fake_app.h"
 #include "support/write_access.h"
 
@@ -52,6 +53,13 @@ TEST(Store, SaveCreatesTheDataDirectory) {
   ASSERT_FALSE(fs::exists(fake.data_dir() / "settings.json"));
   ASSERT_TRUE(config::write_setting_text(fake.app(), "indicator_position", "middle").ok());
   EXPECT_EQ(Json::parse(test::read_file(fake.data_dir() / "settings.json")), Json({{"indicator_position", "middle"}}));
+}
+
+// A settings file with an unknown member of `arrays` arrays, then `objects` objects, deep
+// (the file's own object is one more level).
+std::string deep_member(std::size_t arrays, std::size_t objects = 0, const std::string& inner = "1") {
+  return R"({"shortcut":"Option+K","vocab":"Köln","extra":)" +
+         test::deep_arrays(arrays, test::deep_objects(objects, inner)) + "}";
 }
 
 struct DamagedFile {
@@ -103,6 +111,13 @@ TEST(Store, ADamagedFileIsReportedAtFirstReadReadsAsEmptyAndIsKeptAsideBeforeThe
        "it is a symbolic link", links_to("none")},
       {"larger than the bound", [&](const fs::path& p, const fs::path&) { test::write_file(p, oversized); },
        "it is larger than 32 MiB", [&](const fs::path& aside) { EXPECT_EQ(fs::file_size(aside), oversized.size()); }},
+      // Valid JSON whose value, once built, a copy would recurse through level by level.
+      {"a member one level too deep",
+       [&](const fs::path& p, const fs::path&) { test::write_file(p, deep_member(64)); }, "nested deeper than 64 levels",
+       holds(deep_member(64))},
+      {"a member 200,000 objects deep",
+       [&](const fs::path& p, const fs::path&) { test::write_file(p, deep_member(0, 200000)); },
+       "nested deeper than 64 levels", holds(deep_member(0, 200000))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +150,52 @@ TEST(Store, ADamagedFileIsReportedAtFirstReadReadsAsEmptyAndIsKeptAsideBeforeThe
     if (fs::exists(fake.data_dir() / "elsewhere.json")) {
       EXPECT_EQ(test::read_file(fake.data_dir() / "elsewhere.json"), readable);
     }
+  }
+}
+
+TEST(Store, WhatASaveWritesTheNextStartReads) {
+  struct Case {
+    const char* what;
+    std::string file;   // what a user left there
+    Json value;         // then set under "added"
+    const char* error;  // empty: saved
+  };
+  // Many short values deep down: indented, each would take a line of up to 128 spaces,
+  // and the file would grow past the size that is read back.
+  std::string ones = "1";
+  for (int i = 0; i < 400000; ++i) ones += ",1";
+  const Case cases[] = {
+      {"a member at the limit", deep_member(63), 1, ""},
+      {"many values at the limit", deep_member(62, 0, ones), 1, ""},
+      {"a value that would pass the limit", "{}", Json::parse(test::deep_arrays(64)),
+       "settings.json was not saved: it would nest deeper than the 64 levels that are read back"},
+      {"a file that would pass the size bound", "{}", std::string(platform::kMaxStoredFileBytes, 'x'),
+       "settings.json was not saved: it would be larger than the 32 MiB that are read back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir / "settings.json", c.file); });
+    const fs::path path = fake.data_dir() / "settings.json";
+    auto store = shell::store_open(fake.app(), "settings.json");
+    ASSERT_TRUE(store.ok());
+    const Json before = (*store)->get("extra").value_or(Json());
+    (*store)->set("added", c.value);
+    auto saved = (*store)->save();
+    if (*c.error) {
+      ASSERT_FALSE(saved.ok());
+      EXPECT_EQ(saved.error(), c.error);
+      EXPECT_EQ(test::read_file(path), c.file);
+      continue;
+    }
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_LE(fs::file_size(path), c.file.size() + 16);
+    // A second start reads it all.
+    ::testing::internal::CaptureStderr();
+    shell::Store again(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(again.get("extra"), before);
+    EXPECT_EQ(again.get("vocab"), Json("Köln"));
+    EXPECT_EQ(again.get("added"), c.value);
   }
 }
 
