@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main loop's longest stall while quillo's settings page sends calls far longer than the
-# bridge reads (build/bench/bench_bridge_stall on a private Xvfb and session bus, fresh
-# data directories).
+# The main loop's longest stall while quillo's settings page sends calls far longer or far
+# deeper than the bridge reads (build/bench/bench_bridge_stall on a private Xvfb and session
+# bus, fresh data directories).
 # Usage: bench/bridge_stall.sh [build-dir]
 set -euo pipefail
 build=$(realpath "${1:-build}")

@@ -1,6 +1,7 @@
 // The longest stall of the application's main loop while its settings page sends a call
 // with a 128 MiB argument through the bridge, posts 128 MiB past the bridge's invoke (as
-// text and as an object), and sends the longest call that the bridge reads. A stall is the
+// text and as an object), sends the longest call that the bridge reads, and posts calls
+// nested 100,000 arrays and 80,000 objects deep. A stall is the
 // longest gap between the ticks of a 1 ms timer of high priority. bench/bridge_stall.sh runs it.
 #include <algorithm>
 #include <chrono>
@@ -74,6 +75,13 @@ std::vector<Case> cases() {
        R"(answered: {"error":"malformed bridge message"})"},
       {"the longest call the bridge reads (log_msg, 512 KiB)",
        answered + "window.__quillo.invoke('log_msg', {msg: " + longest + "}" + or_rejected, "answered: null"},
+      {"100,000 arrays deep posted past invoke (200 KB)",
+       post + "'{\"cmd\":\"log_msg\",\"args\":{\"msg\":\"x\",\"deep\":' + '['.repeat(100000) + ']'.repeat(100000) + "
+              "'}}'" + or_rejected,
+       R"(answered: {"error":"malformed bridge message"})"},
+      {"80,000 objects deep posted past invoke (480 KB, unclosed)",
+       post + "'{\"cmd\":\"log_msg\",\"args\":' + '{\"a\":'.repeat(80000)" + or_rejected,
+       R"(answered: {"error":"malformed bridge message"})"},
   };
 }
 

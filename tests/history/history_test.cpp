@@ -8,6 +8,7 @@
 #include "history/history.h"
 #include "history/history_codec.h"
 #include "shell/store.h"
+#include "support/deep_json.h"
 #include "support/fake_app.h"
 #include "support/write_access.h"
 
@@ -201,15 +202,18 @@ std::vector<fs::path> kept_aside(const fs::path& dir) {
 }
 
 TEST(History, AFileThatCannotBeUsedIsKeptAsideBeforeTheAddReplacesIt) {
-  const std::pair<const char*, bool> cases[] = {
+  const std::pair<std::string, bool> cases[] = {
       // content, whether load_history reports a decode error (else: an empty list)
       {R"({"history":[{"id":"a","text":"kept","timestamp":18446744073709551616}]})", true},
       {R"({"history":null})", true},
       {R"({"history":[{"id":"a","text":"kept","timestamp":1},7]})", true},
       {"not json at all", false},
+      // An item with a member of its own 200,000 objects deep: copying the list out of the
+      // store would recurse once per level.
+      {R"({"history":[{"id":"a","text":"kept","timestamp":1,"x":)" + test::deep_objects(200000) + "}]}", false},
   };
   for (const auto& [content, decode_error] : cases) {
-    SCOPED_TRACE(content);
+    SCOPED_TRACE(content.substr(0, 100));
     test::FakeApp fake([&](shell::FakeBackend&, const fs::path& dir) { test::write_file(dir / "history.json", content); });
     auto loaded = history::load_history(fake.app());
     if (decode_error) {

@@ -12,6 +12,7 @@
 #include "platform/services.h"
 #include "session/app_state.h"
 #include "stats/usage_report.h"
+#include "support/deep_json.h"
 #include "support/fake_app.h"
 
 namespace quillo {
@@ -72,6 +73,24 @@ TEST(CloudPolish, Table) {
        .rule = {{"mode", "error"}, {"status", 200}, {"body", "<html>"}},
        .final_text = kRaw,
        .stderr_line = "Cloud polish failed: error decoding response body"},
+      // A server that lies: the value copied out of a reply nested this deep would recurse
+      // once per level.
+      {.name = "reply nested at the bound",
+       .rule = {{"mode", "error"}, {"status", 200},
+                {"body", R"({"polished_text":"tief","x":)" + test::deep_arrays(63) + "}"}},
+       .final_text = "tief"},
+      {.name = "reply nested one past the bound",
+       .rule = {{"mode", "error"}, {"status", 200},
+                {"body", R"({"polished_text":"tief","x":)" + test::deep_arrays(64) + "}"}},
+       .final_text = kRaw,
+       .stderr_line = "Cloud polish failed: error decoding response body: the reply is nested deeper than 64 levels\n"},
+      {.name = "translation reply 100,000 arrays deep",
+       .translation = true,
+       .rule = {{"mode", "error"}, {"status", 200},
+                {"body", R"({"translated_text":)" + test::deep_arrays(100000, "\"tief\"") + "}"}},
+       .final_text = kRaw,
+       .stderr_line = "Cloud translation failed: error decoding response body: the reply is nested deeper than 64 "
+                      "levels\n"},
       {.name = "polished text at the stored limit", .rule = reply("polished_text", longest), .final_text = longest},
       {.name = "polished text over the stored limit",
        .rule = reply("polished_text", too_long),

@@ -289,6 +289,55 @@ TEST_F(GtkBackendTest, OverlongCallsAreRefusedBeforeTheyAreRead) {
   });
 }
 
+// A call nested deeper than any of ours is refused before a value is built of it: through
+// the page's invoke and posted past it, as a hostile page would. Up to the bound it is read.
+TEST_F(GtkBackendTest, CallsNestedPastTheBoundAreMalformed) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string page_sees;
+    bool reaches_the_command = false;
+  };
+  const std::string malformed = R"({"error":"malformed bridge message"})";
+  // The envelope {"cmd":…,"args":{…,"deep":…}} takes two levels.
+  auto invoke_deep = [](const std::string& deep) {
+    return "try { return 'resolved: ' + JSON.stringify(await window.__quillo.invoke('log_msg', {msg: 'probe:', deep: " +
+           deep + "})); } catch (error) { return 'rejected: ' + error; }";
+  };
+  auto post_deep = [](const std::string& deep) {
+    return "try { return 'answered: ' + JSON.stringify(await window.webkit.messageHandlers.quillo.postMessage("
+           "'{\"cmd\":\"log_msg\",\"args\":{\"msg\":\"probe:\",\"deep\":' + " +
+           deep + " + '}}')); } catch (error) { return 'rejected: ' + error; }";
+  };
+  const Case cases[] = {
+      {"arrays at the bound", invoke_deep("JSON.parse('['.repeat(62) + ']'.repeat(62))"), "resolved: null", true},
+      {"objects at the bound", invoke_deep("JSON.parse('{\"a\":'.repeat(62) + '1' + '}'.repeat(62))"),
+       "resolved: null", true},
+      {"arrays one past", invoke_deep("JSON.parse('['.repeat(63) + ']'.repeat(63))"),
+       "rejected: malformed bridge message"},
+      {"objects one past", invoke_deep("JSON.parse('{\"a\":'.repeat(63) + '1' + '}'.repeat(63))"),
+       "rejected: malformed bridge message"},
+      {"100,000 arrays posted", post_deep("'['.repeat(100000) + ']'.repeat(100000)"), "answered: " + malformed},
+      {"80,000 objects posted", post_deep("'{\"a\":'.repeat(80000) + '1' + '}'.repeat(80000)"),
+       "answered: " + malformed},
+      {"100,000 arrays posted unclosed", post_deep("'['.repeat(100000)"), "answered: " + malformed},
+  };
+  run([&](shell::GtkBackend& backend, App& app) {
+    ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      calls_.clear();
+      EXPECT_EQ(in_page(backend, c.body), std::optional<std::string>(c.page_sees));
+      std::size_t reached = std::count_if(calls_.begin(), calls_.end(), [](const Call& call) {
+        return call.command == "log_msg" && call.args.value("msg", "").starts_with("probe:");
+      });
+      EXPECT_EQ(reached, c.reaches_the_command ? 1u : 0u);
+    }
+    // And the bridge still answers.
+    EXPECT_EQ(in_page(backend, invoke_deep("1")), std::optional<std::string>("resolved: null"));
+  });
+}
+
 TEST_F(GtkBackendTest, EmitReachesListenersInEveryPageUntilTheyUnlisten) {
   run([&](shell::GtkBackend& backend, App& app) {
     ASSERT_TRUE(pump_until([&] { return listening(app, "main") && listening(app, "recording-indicator"); }, 30s));

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/deep_json.h"
+
 namespace quillo::platform {
 namespace {
 
@@ -25,7 +27,7 @@ TEST(ReleaseManifest, PicksThePlatformEntry) {
 
 TEST(ReleaseManifest, NamesWhatIsWrong) {
   struct Case {
-    const char* json;
+    std::string json;
     const char* error;
   };
   const Case cases[] = {
@@ -39,12 +41,18 @@ TEST(ReleaseManifest, NamesWhatIsWrong) {
       {R"({"version": "1.2.0", "platforms": {"darwin-aarch64": {"url": "u", "signature": "s"}}})", "linux-x86_64"},
       {R"({"version": "1.2.0", "platforms": {"linux-x86_64": {"signature": "s"}}})", "no \"url\""},
       {R"({"version": "1.2.0", "platforms": {"linux-x86_64": {"url": "u"}}})", "no \"signature\""},
+      {R"({"version": "1.2.0", "x": )" + test::deep_arrays(64) + "}", "nested deeper than 64 levels"},
+      {test::deep_objects(200000), "nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     auto manifest = parse_release_manifest(c.json, kUpdatePlatform);
-    ASSERT_FALSE(manifest) << c.json;
-    EXPECT_THAT(manifest.error(), HasSubstr(c.error)) << c.json;
+    ASSERT_FALSE(manifest) << c.json.substr(0, 200);
+    EXPECT_THAT(manifest.error(), HasSubstr(c.error)) << c.json.substr(0, 200);
   }
+  // Nested up to the bound, a manifest is read.
+  const std::string at_the_bound = R"({"version": "1.2.0", "x": )" + test::deep_arrays(63) +
+                                   R"(, "platforms": {"linux-x86_64": {"url": "u", "signature": "s"}}})";
+  EXPECT_TRUE(parse_release_manifest(at_the_bound, kUpdatePlatform).ok());
 }
 
 }  // namespace
