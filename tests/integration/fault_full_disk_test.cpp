@@ -216,9 +216,10 @@ TEST_F(FullDiskDictation, AHistoryThatDoesNotFitStillTypesTheTranscript) {
 
 // The application as build/quillo assembles it, its data folder on a tmpfs that fills up:
 // every writing command the page calls fails with the store's error, the values stay in
-// force for this run (a new shortcut is registered), the old files are whole, and once
-// there is room again the next save writes all of it.
-TEST(FaultFullDisk, ThePagesWritingCommandsFailOnAFullDataFolderAndTheValuesStayForThisRun) {
+// force for this run (a new shortcut is registered) except a history edit, which is refused
+// as a whole, the old files are whole, and once there is room again the next save writes
+// all that is in force.
+TEST(FaultFullDisk, ThePagesWritingCommandsFailOnAFullDataFolderAndAllButAnEditStayForThisRun) {
   ASSERT_FALSE(kNoPrivateMounts) << "no tmpfs can be mounted: " << *kNoPrivateMounts;
   DesktopSession desktop;
   desktop.apply_to_this_process();
@@ -276,7 +277,14 @@ TEST(FaultFullDisk, ThePagesWritingCommandsFailOnAFullDataFolderAndTheValuesStay
 
     EXPECT_EQ(invoke("save_transcription", {{"text", "Hallo"}, {"durationMs", 1000}}), history_refused);
     EXPECT_EQ(invoke("update_history_item", {{"id", old_items[0].id}, {"newText", "geändert"}}), history_refused);
-    EXPECT_EQ(history_texts(), (std::vector<std::string>{"Hallo", "geändert"}));
+    // The add stays in force for this run; the edit is refused as a whole, also after the
+    // page is loaded again.
+    const std::vector<std::string> in_force = {"Hallo", old_items[0].text};
+    EXPECT_EQ(history_texts(), in_force);
+    webkit_web_view_reload(page);
+    ASSERT_TRUE(wait_loaded(page));
+    ASSERT_TRUE(pump_until([&] { return invoke("get_history").starts_with("ok "); }, 20s));
+    EXPECT_EQ(history_texts(), in_force);
 
     EXPECT_EQ(read_file(data / "settings.json"), old_settings);
     EXPECT_EQ(read_file(data / "history.json"), history_file_text(old_items));
@@ -287,12 +295,17 @@ TEST(FaultFullDisk, ThePagesWritingCommandsFailOnAFullDataFolderAndTheValuesStay
     EXPECT_EQ(invoke("save_vocab", {{"vocab", "wieder"}}), "ok null");
     EXPECT_EQ(Json::parse(read_file(data / "settings.json")),
               Json({{"vocab", "wieder"}, {"shortcut", "Control+Shift+K"}}));
+    auto stored_texts = [&] {
+      auto stored = history::decode_history_list(Json::parse(read_file(data / "history.json"))["history"]);
+      std::vector<std::string> texts;
+      for (const auto& item : stored ? *stored : history::HistoryList{}) texts.push_back(item.text);
+      return texts;
+    };
+    // The next add writes the refused add, never the refused edit.
+    EXPECT_EQ(invoke("save_transcription", {{"text", "Danach"}, {"durationMs", 1000}}), "ok null");
+    EXPECT_EQ(stored_texts(), (std::vector<std::string>{"Danach", "Hallo", old_items[0].text}));
     EXPECT_EQ(invoke("update_history_item", {{"id", old_items[0].id}, {"newText", "endlich"}}), "ok null");
-    auto stored = history::decode_history_list(Json::parse(read_file(data / "history.json"))["history"]);
-    ASSERT_TRUE(stored.ok());
-    ASSERT_EQ(stored->size(), 2u);
-    EXPECT_EQ((*stored)[0].text, "Hallo");
-    EXPECT_EQ((*stored)[1].text, "endlich");
+    EXPECT_EQ(stored_texts(), (std::vector<std::string>{"Danach", "Hallo", "endlich"}));
   });
   shell::run_app(app);
 }

@@ -2,7 +2,7 @@
 // build/quillo assembles it: the tone microphone, the whisper-cli stand-in beside this
 // executable, the backend stand-in, a text window receiving what is typed, and a history
 // that an earlier version wrote with texts over today's limit. What is written can always
-// be read back.
+// be read back, and what was cut is kept.
 // gmock first: the X headers define None and Bool as macros.
 #include <gmock/gmock.h>
 
@@ -38,7 +38,8 @@ TEST(OversizedTexts, AnOversizedReplyIsDroppedAnOversizedTranscriptFailsAndOldLo
   for (int i = 0; i < 1 << 18; ++i) euros += "€";
   const history::HistoryList old = {{"old-0", std::string(1 << 20, 'a') + " Ende", 2, 1000, 2},
                                     {"old-1", euros, 1, 1000, 1}};
-  write_file(history_file, Json{{"history", history::encode_history_list(old)}}.dump());
+  const std::string old_file = Json{{"history", history::encode_history_list(old)}}.dump();
+  write_file(history_file, old_file);
 
   BackendStandIn server;
   ScopedEnv base("SUPABASE_URL", server.base());
@@ -108,8 +109,16 @@ TEST(OversizedTexts, AnOversizedReplyIsDroppedAnOversizedTranscriptFailsAndOldLo
   });
   shell::run_app(app);
   std::string err = "\n" + testing::internal::GetCapturedStderr();  // each line after a line feed
+  // The file as it was is kept whole beside the one that was cut.
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(history_file.parent_path())) {
+    if (entry.path().filename().string().starts_with("history.json.uncut-")) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(kept[0]), old_file);
   EXPECT_THAT(err, HasSubstr("\nhistory.json: 2 stored text(s) longer than 256 KiB (262144 bytes) as stored were cut to "
-                             "that length\n"));
+                             "that length; the file as it was is kept as " +
+                             kept[0].string() + "\n"));
   EXPECT_THAT(err, HasSubstr("\nCloud polish failed: the polished text is longer than 256 KiB (262144 bytes) as "
                              "stored\n"));
   EXPECT_THAT(err, HasSubstr("\nTranscription failed: " + std::string("The transcript is longer than 256 KiB")));
