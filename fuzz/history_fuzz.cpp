@@ -4,14 +4,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/json_reader.h"
 #include "history/history_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   quillo::history::count_words(text);
-  auto value = quillo::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return 0;
-  auto items = quillo::history::decode_history_list(value);
+  // As the store reads it: nesting past the bound is refused before a value is built.
+  auto value = quillo::parse_json(text);
+  if (!value) return 0;
+  auto items = quillo::history::decode_history_list(*value);
   if (!items) {
     if (items.error().empty()) std::abort();
     return 0;

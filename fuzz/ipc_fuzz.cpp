@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/json_reader.h"
 #include "platform/fake/fake_audio_host.h"
 #include "platform/fake/fake_desktop.h"
 #include "support/fake_app.h"
@@ -66,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* command = kCommands[data[0] % std::size(kCommands)];
   const char* window = kWindows[data[1] % std::size(kWindows)];
   std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-  quillo::Json args = quillo::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) args = text;
+  // As the bridge reads a call: nothing nested past the bound reaches a command.
+  auto parsed = quillo::parse_json(text);
+  quillo::Json args = parsed ? std::move(*parsed) : quillo::Json(text);
   auto reply = fake_app().backend().invoke(window, command, std::move(args), std::chrono::seconds(10));
   // Every call is answered, and a refusal says why.
   if (!reply || (!reply->ok() && reply->error().empty())) std::abort();
