@@ -114,8 +114,9 @@ file with the figures of that run. Each can also be run alone:
 - `bench/bridge_stall.sh [build-dir]`: the longest stall of quillo's main loop (the longest
   gap between the ticks of a 1 ms timer of high priority) while its settings page, on a
   private Xvfb, sends a short call (the floor), a call with a 128 MiB argument, 128 MiB posted
-  to the bridge's message handler past its invoke (as text and as an object), and the longest
-  call that the bridge reads; worst of 3 each.
+  to the bridge's message handler past its invoke (as text and as an object), the longest
+  call that the bridge reads, and calls posted past invoke nested 100,000 arrays and 80,000
+  objects deep; worst of 3 each.
 - `node bench/ui_load.mjs [ui-dir]`: the gzip size of ui/dist's JavaScript and CSS, and the
   time from the start of the page load to the first contentful paint of the rendered view
   in headless Chromium, ui/dist served from loopback, median of 5.

@@ -19,9 +19,9 @@ inline constexpr std::size_t kMaxItems = 50;
 
 // Fails when the text is over the limit, the store cannot be opened, no random id can be
 // made, or a stored value that cannot be decoded or texts that must be cut cannot be kept
-// aside first (then nothing is added or written). A failed save fails with the store's error, but the new list stays
-// in memory for this run. An undecodable value is replaced by a list of the new item,
-// after the file has been kept aside.
+// aside first (then nothing is added or written). A failed save fails with the store's
+// error, but the new list stays in memory for this run. An undecodable value is replaced
+// by a list of the new item, after the file has been kept aside.
 Result<void> add_history_item(const shell::App& app, std::string text, std::uint64_t duration_ms);
 
 // The stored list (no "history" key: empty), the store's error, or the decode message.
