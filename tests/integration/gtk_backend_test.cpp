@@ -476,10 +476,9 @@ TEST_F(GtkBackendTest, AMalformedProxyVariableIsLeftOutAndLoopbackStaysDirect) {
       EXPECT_EQ(run_script(view, sign_in), std::optional<std::string>("200"));
       EXPECT_EQ(server.requests("/auth/v1/token").size(), 1u);
       // Another host: through what is left of the proxy settings, or direct (no such host).
+      // The fetch has ended by now: a proxy it went through has logged it.
       run_script(view, "await fetch('http://models.quillo.test/m.bin', {mode: 'no-cors'}).catch(() => {}); return '';");
-      auto reached = [&] { return proxy.log().size() > proxied_before; };
-      if (c.through_proxy) EXPECT_TRUE(pump_until(reached, 15s)) << proxy.log().dump();
-      else EXPECT_FALSE(pump_until(reached, 2s)) << proxy.log().dump();
+      EXPECT_EQ(proxy.log().size() > proxied_before, c.through_proxy) << proxy.log().dump();
       auto log = proxy.log();
       for (std::size_t i = proxied_before; i < log.size(); ++i) {
         EXPECT_NE(log[i]["target"].get<std::string>().find("models.quillo.test"), std::string::npos)
