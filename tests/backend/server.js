@@ -19,6 +19,7 @@ import { Auth } from './lib/auth.js';
 import { Tables } from './lib/tables.js';
 import { Realtime } from './lib/realtime.js';
 import { StateFile } from './lib/stateFile.js';
+import { parseBody } from './lib/json.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const STATE_VERSION = 1;
@@ -33,7 +34,9 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
   const control = new Control();
   const auth = new Auth();
   const realtime = new Realtime(auth);
-  const tables = new Tables((record, old) => realtime.profileUpdated(record, old));
+  // Subscribers hear of a change once it is stored, and never of one that is undone.
+  let unheard = [];
+  const tables = new Tables((record, old) => unheard.push(() => realtime.profileUpdated(record, old)));
   const state = { auth, tables, control };
   const stalled = new Set();
 
@@ -45,12 +48,16 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
     Object.assign(auth, restored.auth);
     Object.assign(tables, restored.tables);
   };
-  stateFile?.load(restore);
-  // False when the state grew past what the file may hold: the change is undone.
+  stateFile?.load(restore, empty);
+  // Null once the state in memory is on disk. Else why not, and the change is undone: what
+  // is in memory is what is stored.
   const persist = () => {
-    if (!stateFile || stateFile.save({ version: STATE_VERSION, auth: auth.snapshot(), tables: tables.snapshot() })) return true;
-    restore(JSON.parse(stateFile.accepted ?? empty));
-    return false;
+    const failure = stateFile?.save({ version: STATE_VERSION, auth: auth.snapshot(), tables: tables.snapshot() }) ?? null;
+    if (failure) restore(JSON.parse(stateFile.last));
+    const told = failure ? [] : unheard;
+    unheard = [];
+    for (const tell of told) tell();
+    return failure;
   };
 
   // The operation name a test switches: function or table name, "storage", "auth".
@@ -151,7 +158,7 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
     if (req.method === 'POST' && route === 'realtime/drop') return sendJson(res, 200, { dropped: realtime.dropConnections() });
     if (req.method === 'POST' && route === 'session') {
       // A signed-in user for native tests, which have no page to sign in with.
-      const input = body.length ? JSON.parse(body.toString('utf8')) : {};
+      const input = body.length ? parseBody(body) : {};
       const email = input.email ?? `user-${auth.users.size + 1}@example.test`;
       let user = auth.findByEmail(email);
       if (!user) {
@@ -167,7 +174,7 @@ export function createBackend({ storageDir = path.join(here, 'storage'), stateDi
     }
     if (req.method === 'POST' && route === 'fail') {
       try {
-        control.set(JSON.parse(body.toString('utf8')));
+        control.set(parseBody(body));
       } catch (e) {
         return sendJson(res, 400, { error: String(e.message ?? e) });
       }
@@ -203,8 +210,8 @@ function readBody(req, res, limit, use) {
   req.on('end', () => (chunks ? use(Buffer.concat(chunks)) : sendJson(res, 413, tooLarge)));
 }
 
-// Every change is on disk before the reply that reports it goes out. A change that would
-// make the state larger than its file may be is undone, and the reply says so instead.
+// Every change is on disk before the reply that reports it goes out. A change that could not
+// be saved is undone, and the reply says so instead.
 function persistBeforeReply(res, persist) {
   const writeHead = res.writeHead.bind(res);
   const end = res.end.bind(res);
@@ -216,7 +223,8 @@ function persistBeforeReply(res, persist) {
   res.end = (...args) => {
     res.writeHead = writeHead;
     res.end = end;
-    if (!persist()) return sendJson(res, 507, { message: 'The local backend holds as much as it can keep; the change was not made' });
+    const failure = persist();
+    if (failure) return sendJson(res, failure.status, { message: failure.message });
     if (head) writeHead(...head);
     return end(...args);
   };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -474,6 +475,72 @@ TEST_F(GtkBackendTest, PagesReachLoopbackPastTheUsersProxyAndOtherHostsThroughIt
     }
     g_object_unref(view);
   });
+}
+
+// A proxy variable that is no address is left out with a line that names it (its value may
+// hold a password); what is left stands, loopback stays direct, and with nothing left the
+// pages go direct: never WebKit's own resolver, which reads the variables without exemption.
+TEST_F(GtkBackendTest, AMalformedProxyVariableIsLeftOutAndLoopbackStaysDirect) {
+  BackendStandIn server;
+  server.admin("POST", "session", {{"email", "person@example.test"}, {"password", "geheim-123"}});
+  LoopbackProxy proxy(server, "models.quillo.test");
+  // A malformed value that still names the recording proxy, for a resolver that would take it anyway.
+  const std::string near_proxy = proxy.url() + "/%zz";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::optional<std::string>> variables;
+    std::vector<std::string> named;
+    bool through_proxy;  // the remaining variables still send other hosts through it
+  };
+  const Case cases[] = {
+      {"all_proxy with a port that is no number",
+       {{"all_proxy", "http://user:secret@proxy.corp:port"}, {"http_proxy", proxy.url()}, {"https_proxy", proxy.url()}},
+       {"all_proxy"}, true},
+      {"ALL_PROXY with a broken escape",
+       {{"ALL_PROXY", "%zz"}, {"http_proxy", proxy.url()}, {"https_proxy", std::nullopt}}, {"ALL_PROXY"}, true},
+      {"every variable malformed",
+       {{"http_proxy", near_proxy}, {"https_proxy", near_proxy}, {"all_proxy", "http://proxy.corp:port"}},
+       {"http_proxy", "https_proxy", "all_proxy"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      auto given = c.variables.find(name);
+      env.push_back(std::make_unique<ScopedEnv>(name, given == c.variables.end() ? std::nullopt : given->second));
+    }
+    server.admin("POST", "reset", Json::object());
+    const std::size_t proxied_before = proxy.log().size();
+    ::testing::internal::CaptureStderr();
+    run([&](shell::GtkBackend& backend, App&) {
+      auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(), nullptr));
+      g_object_ref_sink(view);
+      webkit_web_view_load_uri(view, (server.base() + "/").c_str());
+      ASSERT_TRUE(wait_loaded(view));
+      const std::string sign_in = R"js(
+        const reply = await fetch('/auth/v1/token?grant_type=password', {method: 'POST',
+            headers: {'Content-Type': 'application/json'},
+            body: JSON.stringify({email: 'person@example.test', password: 'geheim-123'})});
+        return reply.status + '';)js";
+      EXPECT_EQ(run_script(view, sign_in), std::optional<std::string>("200"));
+      EXPECT_EQ(server.requests("/auth/v1/token").size(), 1u);
+      // Another host: through what is left of the proxy settings, or direct (no such host).
+      // The fetch has ended by now: a proxy it went through has logged it.
+      run_script(view, "await fetch('http://models.quillo.test/m.bin', {mode: 'no-cors'}).catch(() => {}); return '';");
+      EXPECT_EQ(proxy.log().size() > proxied_before, c.through_proxy) << proxy.log().dump();
+      auto log = proxy.log();
+      for (std::size_t i = proxied_before; i < log.size(); ++i) {
+        EXPECT_NE(log[i]["target"].get<std::string>().find("models.quillo.test"), std::string::npos)
+            << "a loopback request reached the proxy: " << log[i].dump();
+      }
+      g_object_unref(view);
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    for (const auto& name : c.named) {
+      EXPECT_NE(said.find(name + " is not a proxy address"), std::string::npos) << said;
+    }
+    for (const char* value : {"secret", "proxy.corp", "%zz"}) EXPECT_EQ(said.find(value), std::string::npos) << said;
+  }
 }
 
 TEST_F(GtkBackendTest, WindowsFollowTheirConfigurationCarryTheIconAndTheIndicatorNeverTakesTheFocus) {

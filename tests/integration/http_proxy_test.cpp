@@ -83,5 +83,31 @@ TEST_F(HttpProxy, LoopbackHttpNeverGoesThroughIt) {
   EXPECT_EQ(reports[0]["headers"]["authorization"], "Bearer " + token);
 }
 
+// A proxy variable that is no address: libcurl fails the call (the pages leave such a
+// variable out instead), the error does not repeat the value, which may hold a password,
+// and loopback calls still go straight to their host.
+TEST_F(HttpProxy, AMalformedProxyVariableFailsTheCallWithoutNamingItsValue) {
+  for (const char* malformed : {"http://user:secret@proxy.corp:port", "%zz-secret"}) {
+    SCOPED_TRACE(malformed);
+    test::ScopedEnv https_proxy("https_proxy", malformed);
+    test::ScopedEnv upper_https_proxy("HTTPS_PROXY", malformed);
+    platform::HttpRequest request;
+    request.url = std::string("https://") + kHost + kObject;
+    auto sent = platform::CurlHttpClient(proxy_.ca_file()).send(request);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().find("secret"), std::string::npos) << sent.error();
+    EXPECT_THAT(proxy_.log(), IsEmpty());
+
+    test::ScopedEnv base("SUPABASE_URL", server_.base());
+    {
+      auto& cell = *fake_.app().state<session::AppState>()->auth_token;
+      std::lock_guard lock(cell.mutex);
+      cell.value = server_.sign_in();
+    }
+    EXPECT_TRUE(stats::sync_usage_stats(fake_.app(), 42000).ok());
+    EXPECT_THAT(proxy_.log(), IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace quillo

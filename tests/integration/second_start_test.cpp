@@ -1,7 +1,7 @@
 // build/quillo started twice on one desktop (display, session bus, data folder): the second
 // start brings the first one's settings window to the front and ends with status 0 and one
-// line; a start after the first was killed -9 runs; a start while the first is still starting
-// hands over to it once it is up.
+// line, whichever spelling of the display it is given; a start after the first was killed -9
+// runs; a start while the first is still starting hands over to it once it is up.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "base/json.h"
@@ -45,8 +46,10 @@ class SecondStart : public ::testing::Test {
     write_file(history_, Json{{"history", history::encode_history_list({first, second})}}.dump());
   }
 
-  std::unique_ptr<ChildProcess> start(const std::string& log) {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{QUILLO_BINARY_DIR "/quillo"}, desktop_.environment(),
+  std::unique_ptr<ChildProcess> start(const std::string& log, const Environment& changes = {}) {
+    Environment env = desktop_.environment();
+    for (const auto& [name, value] : changes) env[name] = value;
+    return std::make_unique<ChildProcess>(std::vector<std::string>{QUILLO_BINARY_DIR "/quillo"}, env,
                                           desktop_.dir().path() / log);
   }
 
@@ -59,8 +62,8 @@ class SecondStart : public ::testing::Test {
   }
 
   // A second start: ends by itself with status 0 and one line saying why.
-  void expect_hands_over(const std::string& log) {
-    auto second = start(log);
+  void expect_hands_over(const std::string& log, const Environment& changes = {}) {
+    auto second = start(log, changes);
     EXPECT_EQ(second->wait_for_exit(30s), std::optional<int>(0)) << second->output();
     std::string output = second->output();
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
@@ -127,6 +130,24 @@ TEST_F(SecondStart, BringsTheFirstForwardAndEnds) {
   EXPECT_EQ(read_text(history_), stored);
 }
 
+// The same display through its socket's name, as a terminal or a remote shell may set it.
+TEST_F(SecondStart, OnAnotherSpellingOfTheDisplayHandsOver) {
+  auto first = start("first.log");
+  auto settings = settings_window(*first);
+  ASSERT_TRUE(settings);
+  const std::string stored = read_text(history_);
+  const std::string number = desktop_.display().substr(1);
+  for (const std::string& display : {"unix:" + number, "unix:" + number + ".0", ":" + number + ".0"}) {
+    SCOPED_TRACE(display);
+    unsigned long other = x_.create_focused_window();
+    expect_hands_over("second.log", {{"DISPLAY", display}});
+    EXPECT_TRUE(wait_until([&] { return x_.input_focus() == *settings && x_.is_above(*settings, other); }, 10s))
+        << "the first one's settings window did not come to the front\n" << first->output();
+  }
+  EXPECT_TRUE(first->running());
+  EXPECT_EQ(read_text(history_), stored);
+}
+
 TEST_F(SecondStart, RunsWhenTheFirstWasKilled) {
   auto first = start("first.log");
   auto killed_window = settings_window(*first);
@@ -171,6 +192,32 @@ TEST_F(SecondStart, WhileTheFirstIsStartingWaitsForItThenHandsOver) {
   EXPECT_TRUE(wait_until([&] { return x_.input_focus() == *settings && x_.is_above(*settings, other); }, 10s))
       << "the first one's settings window did not come to the front once it was up\n" << first->output();
   EXPECT_TRUE(first->running());
+}
+
+// Every spelling of one local display finds the same instance; the name for ":N" is the one
+// that earlier builds use, so that a running one and a newer one still find each other.
+TEST(InstanceId, OneNamePerDisplay) {
+  constexpr char kApp[] = "com.verdane.quillo-app";
+  EXPECT_EQ(shell::instance_id(kApp, ":0"), "com.verdane.quillo-app.display__0");
+  EXPECT_EQ(shell::instance_id(kApp, ":10"), "com.verdane.quillo-app.display__10");
+  const std::vector<std::vector<std::string>> same = {
+      {":0", ":0.0", ":0.1", "unix:0", "unix:0.0", "unix:0.2"},
+      {":10", ":10.0", "unix:10", "unix:10.1"},
+      {"localhost:10", "localhost:10.0"},
+      {"host.example:10", "host.example:10.1"},
+      {"[::1]:10", "[::1]:10.0"},
+  };
+  std::set<std::string> names;
+  for (const auto& spellings : same) {
+    for (const auto& display : spellings) {
+      EXPECT_EQ(shell::instance_id(kApp, display), shell::instance_id(kApp, spellings.front())) << display;
+      EXPECT_TRUE(g_application_id_is_valid(shell::instance_id(kApp, display).c_str())) << display;
+    }
+    names.insert(shell::instance_id(kApp, spellings.front()));
+  }
+  // A forwarded display, another host's, and ":1" beside ":10" stay apart.
+  names.insert(shell::instance_id(kApp, ":1"));
+  EXPECT_EQ(names.size(), same.size() + 1);
 }
 
 }  // namespace

@@ -156,8 +156,8 @@ class UiSession : public ::testing::Test {
 
   fs::path data_dir() const { return session.dir().path() / "data" / "com.verdane.quillo-app"; }
 
-  // With the environment as the test has set it.
-  void start_app() {
+  // With the environment as the test has set it, and `changes` over the proxy variables.
+  void start_app(const Environment& changes = {}) {
     Environment env = session.environment();
     env.erase("NO_AT_BRIDGE");  // this test reads the page through the accessibility bus
     // A user behind a proxy: the page's sign-in and the native calls to the loopback backend
@@ -165,6 +165,7 @@ class UiSession : public ::testing::Test {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env[name] = proxy->url();
     env.erase("no_proxy");
     env.erase("NO_PROXY");
+    for (const auto& [name, value] : changes) env[name] = value;
     app = std::make_unique<ChildProcess>(std::vector<std::string>{app_copy().string()}, env,
                                          session.dir().path() / "quillo.log");
     reader = std::make_unique<AccessibilityReader>();
@@ -317,6 +318,18 @@ TEST_F(UiSession, SignInThroughThePageThenADictationAndATranslation) {
   EXPECT_TRUE(wait_until([&] { return !x.is_mapped(*indicator); }, 10s)) << "the indicator is hidden again";
   EXPECT_EQ(proxy->log(), Json::array()) << "a loopback request went through the proxy";
   EXPECT_TRUE(app->running()) << app->output();
+}
+
+// One proxy variable the pages cannot use, beside good ones: it is left out with a line that
+// names it, and the sign-in still goes straight to the loopback backend.
+TEST_F(UiSession, SignInThroughThePageBesideAMalformedProxyVariable) {
+  start_app({{"all_proxy", "http://user:secret@proxy.corp:port"}, {"ALL_PROXY", "http://user:secret@proxy.corp:port"}});
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  EXPECT_EQ(proxy->log(), Json::array()) << "a loopback request went through the proxy";
+  const std::string output = app->output();
+  EXPECT_NE(output.find("all_proxy is not a proxy address"), std::string::npos) << output;
+  EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+  EXPECT_TRUE(app->running()) << output;
 }
 
 // WebKitGTK reports the Super key as "Super" and AltGr as "AltGraph", neither with a modifier

@@ -49,7 +49,55 @@ TEST(ProxyEnvironment, ReadsTheVariablesAsTheNativeCallsDo) {
     EXPECT_EQ(proxy->https, c.https);
     EXPECT_EQ(proxy->all, c.all);
     EXPECT_EQ(proxy->no_proxy, c.no_proxy);
+    EXPECT_EQ(proxy->malformed, std::vector<std::string>{});
   }
+}
+
+// What no proxy client can use is left out and named, never passed on for WebKit to refuse.
+TEST(ProxyEnvironment, LeavesOutWhatIsNoProxyAddress) {
+  const std::pair<const char*, bool> addresses[] = {
+      {"http://proxy.corp:3128", true},
+      {"http://user:p%40ss@proxy.corp:3128/", true},
+      {"https://[2001:db8::1]:8443", true},
+      {"socks5://[::1]", true},
+      {"proxy.corp", true},
+      {"http://proxy.corp:port", false},
+      {"http://proxy.corp:", false},
+      {"http://proxy.corp:70000", false},
+      {"%zz", false},
+      {"http://us%zzer@proxy.corp:3128", false},
+      {"http://proxy.corp:3128/%4", false},
+      {"http://", false},
+      {"http://@:3128", false},
+      {"http://pro xy:3128", false},
+      {"http://proxy.corp\n:3128", false},
+      {"ftp://proxy.corp:21", false},
+      {"http://[zz::1]:80", false},
+      {"http://proxy.corp:3128?x", false},
+      {"http://10.0.0.1:3128", true},
+      {"http://999.0.0.1:3128", false},
+      {"http://proxy.123:3128", false},
+      {"http://10.1:3128", false},
+  };
+  for (const auto& [address, valid] : addresses) {
+    SCOPED_TRACE(address);
+    std::map<std::string, std::string> variables = {{"ALL_PROXY", address}, {"https_proxy", "http://good:1"}};
+    auto proxy = proxy_environment([&](const char* name) -> const char* {
+      auto found = variables.find(name);
+      return found == variables.end() ? nullptr : found->second.c_str();
+    });
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->https, "http://good:1");
+    EXPECT_EQ(proxy->all.has_value(), valid);
+    EXPECT_EQ(proxy->malformed, valid ? std::vector<std::string>{} : std::vector<std::string>{"ALL_PROXY"});
+  }
+  // Every variable malformed: still a proxy environment, with nothing to use.
+  auto none = proxy_environment([](const char* name) -> const char* {
+    return std::string_view(name) == "http_proxy" || std::string_view(name) == "all_proxy" ? "http://p:port" : nullptr;
+  });
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->http || none->https || none->all);
+  EXPECT_EQ(none->malformed, (std::vector<std::string>{"http_proxy", "all_proxy"}));
 }
 
 }  // namespace

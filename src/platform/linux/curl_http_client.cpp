@@ -222,7 +222,9 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
     if (t.too_large) return make_error("error decoding response body: the body is larger than allowed");
     if (t.stopped) return make_error("the transfer was stopped by its receiver");
     if (code != CURLE_OK) {
-      std::string why = errors[0] ? trim(errors) : curl_easy_strerror(code);
+      // libcurl's text for a proxy it cannot use repeats the variable, password and all.
+      bool names_proxy = code == CURLE_COULDNT_RESOLVE_PROXY;
+      std::string why = errors[0] && !names_proxy ? trim(errors) : curl_easy_strerror(code);
       return request_error(hop.url, why);
     }
     if (!t.redirect) {

@@ -1,6 +1,7 @@
 #include "shell/gtk/page_proxy.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -13,6 +14,28 @@ namespace quillo::shell {
 void use_environment_proxy(WebKitWebsiteDataManager* data) {
   auto proxy = platform::proxy_environment([](const char* name) { return std::getenv(name); });
   if (!proxy) return;
+  // WebKit's URL parser has the last word: settings it refuses would leave its own resolver in force.
+  const std::pair<const char*, std::optional<std::string>*> variables[] = {
+      {"http_proxy", &proxy->http}, {"https_proxy", &proxy->https}, {"all_proxy", &proxy->all}};
+  for (const auto& [name, address] : variables) {
+    if (!*address) continue;
+    WebKitNetworkProxySettings* probe = webkit_network_proxy_settings_new((*address)->c_str(), nullptr);
+    if (probe) {
+      webkit_network_proxy_settings_free(probe);
+    } else {
+      proxy->malformed.emplace_back(name);
+      address->reset();
+    }
+  }
+  // The value may hold the proxy's password: only the name is told.
+  for (const auto& name : proxy->malformed) {
+    std::fprintf(stderr, "%s is not a proxy address; the pages leave it out\n", name.c_str());
+  }
+  // WebKit's own resolver would read the variables again, without the loopback exemption.
+  if (!proxy->http && !proxy->https && !proxy->all) {
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    return;
+  }
   if (std::find(proxy->no_proxy.begin(), proxy->no_proxy.end(), "*") != proxy->no_proxy.end()) {
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
     return;

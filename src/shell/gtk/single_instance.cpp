@@ -6,6 +6,9 @@
 namespace quillo::shell {
 
 std::string instance_id(std::string_view identifier, std::string_view display) {
+  // "unix:0" names the local display ":0" by its socket; "localhost:0" goes over TCP and is
+  // usually another machine's display forwarded, so only this host name is dropped.
+  if (display.starts_with("unix:")) display.remove_prefix(4);
   // ":0" and ":0.0" are one display.
   auto colon = display.rfind(':');
   if (colon != std::string_view::npos) {

@@ -15,7 +15,7 @@
 namespace quillo::shell {
 
 // The bus name for `identifier` on `display` (an X display name such as ":0" or
-// "host:10.0"; the screen number does not count).
+// "host:10.0"; the screen number does not count, nor "unix" before a local display's colon).
 std::string instance_id(std::string_view identifier, std::string_view display);
 
 class SingleInstance {

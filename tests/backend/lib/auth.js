@@ -4,6 +4,7 @@
 import crypto from 'node:crypto';
 import { promisify } from 'node:util';
 import { sendJson } from './control.js';
+import { TooDeepError, parseBody } from './json.js';
 
 const EXPIRES_IN = 3600;
 const scrypt = promisify(crypto.scrypt);
@@ -102,7 +103,12 @@ export class Auth {
 
   async handle(req, url, body, state, res) {
     const route = url.pathname.slice('/auth/v1'.length);
-    const input = parse(body);
+    let input;
+    try {
+      input = parse(body);
+    } catch (e) {
+      return fail(res, 400, 'validation_failed', e.message);
+    }
     if (req.method === 'POST' && route === '/signup') {
       const email = normalEmail(input.email);
       if (!email || typeof input.password !== 'string') return fail(res, 400, 'validation_failed', 'Signup requires a valid email and password');
@@ -194,10 +200,12 @@ function tokenMap(entries, what) {
   return new Map(entries);
 }
 
+// A body that is no JSON reads as empty; one nested too deeply is refused (TooDeepError).
 function parse(body) {
   try {
-    return body.length ? JSON.parse(body.toString('utf8')) : {};
-  } catch {
+    return body.length ? parseBody(body) : {};
+  } catch (e) {
+    if (e instanceof TooDeepError) throw e;
     return {};
   }
 }

@@ -1,12 +1,13 @@
 // The edge functions: /functions/v1/<name>.
 import { sendJson } from './control.js';
+import { parseBody } from './json.js';
 
 export function handleFunction(name, req, body, state, res) {
   const user = state.auth.userFromRequest(req);
   let input = {};
   if (body.length > 0) {
     try {
-      input = JSON.parse(body.toString('utf8'));
+      input = parseBody(body);
     } catch {
       return sendJson(res, 400, { error: 'Invalid JSON body' });
     }

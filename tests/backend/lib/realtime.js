@@ -1,6 +1,7 @@
 // The change feed of "profiles" over the Phoenix channel protocol that the realtime
 // client speaks (JSON objects for vsn 1.0.0, arrays for vsn 2.0.0).
 import { WebSocketServer } from 'ws';
+import { parseJson } from './json.js';
 
 export class Realtime {
   constructor(auth) {
@@ -35,7 +36,7 @@ export class Realtime {
   onMessage(ws, vsn, data) {
     let msg;
     try {
-      const parsed = JSON.parse(data.toString());
+      const parsed = parseJson(data.toString());
       msg = Array.isArray(parsed)
         ? { join_ref: parsed[0], ref: parsed[1], topic: parsed[2], event: parsed[3], payload: parsed[4] }
         : parsed;

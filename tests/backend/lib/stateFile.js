@@ -5,9 +5,13 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { MAX_DEPTH, parseJson } from './json.js';
 
 // Far above what a development machine's accounts and tables reach.
 const MAX_BYTES = 64 * 1024 * 1024;
+// The state holds request bodies a few levels down: twice a body's limit reads back
+// whatever the backend wrote.
+const MAX_STATE_DEPTH = 2 * MAX_DEPTH;
 
 export class StateFile {
   constructor(dir, { name = 'state.json', maxBytes = MAX_BYTES } = {}) {
@@ -16,13 +20,13 @@ export class StateFile {
     this.file = path.join(dir, name);
     this.maxBytes = maxBytes;
     this.saving = true;
-    this.last = null; // the text on disk
-    this.accepted = null; // the text of the last state within the limit, written or not
+    this.last = null; // the text of the state in force: on disk, or the empty one
   }
 
   // Hands the stored value to `restore`, which throws on a value it cannot use; such a
-  // value is kept aside like an unreadable file. Returns false when there was nothing to restore.
-  load(restore) {
+  // value is kept aside like an unreadable file, and the state in force is `emptyText`.
+  load(restore, emptyText) {
+    this.last = emptyText;
     fs.mkdirSync(this.dir, { recursive: true, mode: 0o700 });
     fs.chmodSync(this.dir, 0o700);
     this.removeLeftovers();
@@ -30,29 +34,26 @@ export class StateFile {
     try {
       text = readRegularFile(this.file, this.maxBytes);
     } catch (e) {
-      if (e.code === 'ENOENT') return false;
-      this.keepAside(e.message);
-      return false;
+      if (e.code !== 'ENOENT') this.keepAside(e.message);
+      return;
     }
     try {
-      restore(JSON.parse(text));
+      restore(parseJson(text, MAX_STATE_DEPTH));
       this.last = text;
-      this.accepted = text;
-      return true;
     } catch (e) {
       this.keepAside(e.message);
-      return false;
     }
   }
 
-  // Writes `value` unless it is what the file already holds. False, and nothing written,
-  // when it is larger than the file may be. Failures to write go to stderr: the backend
-  // keeps serving from memory.
+  // Writes `value` unless it is what the file already holds. Null once it is on disk, else
+  // why not, with the status that tells a client so: 507 when the state is larger than the
+  // file may be or the disk or quota is full, 500 for other failures and while a file that
+  // could not be kept aside forbids saving.
   save(value) {
     const text = JSON.stringify(value);
-    if (Buffer.byteLength(text) > this.maxBytes) return false;
-    this.accepted = text;
-    if (!this.saving || text === this.last) return true;
+    if (text === this.last) return null;
+    if (!this.saving) return { status: 500, message: 'The local backend cannot save its state (see its log); the change was not made' };
+    if (Buffer.byteLength(text) > this.maxBytes) return { status: 507, message: 'The local backend holds as much as it can keep; the change was not made' };
     const temp = path.join(this.dir, `${this.name}.tmp-${process.pid}-${crypto.randomBytes(4).toString('hex')}`);
     try {
       const fd = fs.openSync(temp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, 0o600);
@@ -65,11 +66,13 @@ export class StateFile {
       fs.renameSync(temp, this.file);
       syncFolder(this.dir);
       this.last = text;
+      return null;
     } catch (e) {
       fs.rmSync(temp, { force: true });
       process.stderr.write(`local backend: ${this.file} not saved: ${e.message}\n`);
+      const full = e.code === 'ENOSPC' || e.code === 'EDQUOT';
+      return { status: full ? 507 : 500, message: `The local backend could not save the change (${full ? 'no space left' : 'write error'}); it was not made` };
     }
-    return true;
   }
 
   keepAside(reason) {

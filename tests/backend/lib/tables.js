@@ -1,5 +1,6 @@
 // PostgREST-style tables: vocabulary, profiles, feedback. Rows belong to the signed-in user.
 import { sendJson } from './control.js';
+import { parseBody } from './json.js';
 
 const COLUMNS = {
   vocabulary: ['id', 'user_id', 'word', 'created_at'],
@@ -70,7 +71,7 @@ export class Tables {
     if (req.method === 'POST') {
       let input;
       try {
-        input = JSON.parse(body.toString('utf8'));
+        input = parseBody(body);
       } catch {
         return pgError(res, 400, 'PGRST102', 'Empty or invalid json');
       }
@@ -102,7 +103,7 @@ export class Tables {
     if (req.method === 'PATCH') {
       let changes;
       try {
-        changes = JSON.parse(body.toString('utf8'));
+        changes = parseBody(body);
       } catch {
         return pgError(res, 400, 'PGRST102', 'Empty or invalid json');
       }

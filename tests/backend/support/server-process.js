@@ -14,8 +14,10 @@ export function tempDir(t) {
 }
 
 // server.js on a free port; resolves once it listens, with what it wrote to stderr so far.
-export function start(stateDir, env = {}) {
-  const child = spawn(process.execPath, [server], {
+// `launcher` is a command line that ends by running the command given after it.
+export function start(stateDir, env = {}, launcher = []) {
+  const [command, ...args] = [...launcher, process.execPath, server];
+  const child = spawn(command, args, {
     env: { ...process.env, QUILLO_BACKEND_PORT: '0', QUILLO_BACKEND_STATE_DIR: stateDir, QUILLO_BACKEND_ADMIN: '', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

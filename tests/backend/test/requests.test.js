@@ -192,3 +192,32 @@ test('the state it writes always fits what it reads back', async (t) => {
   assert.deepEqual(fs.readdirSync(dir), ['state.json'], 'the file was read back, nothing kept aside');
   assert.deepEqual(stored(full), [...accepted].sort());
 });
+
+// `fields` with one more member, "deep", whose value makes the body `depth` levels deep.
+function nestedBody(fields, depth) {
+  const inner = depth - 1;
+  return JSON.stringify({ ...fields, deep: '@' }).replace('"@"', `${'['.repeat(inner)}${']'.repeat(inner)}`);
+}
+
+test('a body nested deeper than 64 levels gets 400 and nothing of it is stored', async () => {
+  const session = await (await signUp(JSON.stringify({ email: 'tief@example.test', password: 'geheim123' }))).json();
+  const auth = { authorization: `Bearer ${session.access_token}` };
+  const routes = [
+    ['sign-up', (i, depth) => signUp(nestedBody({ email: `tief-${i}@example.test`, password: 'geheim123' }, depth)), 200],
+    ['table insert', (i, depth) => fetch(`${backend.url}/rest/v1/vocabulary`, { method: 'POST', headers: auth, body: nestedBody({ word: `tief-${i}` }, depth) }), 201],
+    ['edge function', (_, depth) => fetch(`${backend.url}/functions/v1/polish-text`, { method: 'POST', headers: auth, body: nestedBody({ text: 'a  b' }, depth) }), 200],
+  ];
+  // At the limit, just past it, and as deep as a body under the size limit can be.
+  const depths = [64, 65, (MiB - 1024) / 2];
+  for (const [name, send, ok] of routes) {
+    for (const [i, depth] of depths.entries()) {
+      const res = await send(i, depth);
+      assert.equal(res.status, depth <= 64 ? ok : 400, `${name}, ${depth} deep`);
+      await assertServing();
+    }
+  }
+  assert.equal(await signsIn('tief-0@example.test'), true);
+  for (const i of [1, 2]) assert.equal(await signsIn(`tief-${i}@example.test`), false);
+  const stored = await (await fetch(`${backend.url}/rest/v1/vocabulary?select=word`, { headers: auth })).json();
+  assert.deepEqual(stored, [{ word: 'tief-0' }]);
+});

@@ -177,3 +177,30 @@ test('the admin routes answer only when switched on', async (t) => {
   const signIn = await client(off.url).auth.signInWithPassword({ email: 'mia@example.test', password: 'password' });
   assert.ok(signIn.error);
 });
+
+test('a state holding the deepest body it accepts reads back whole; a deeper file is kept aside', async (t) => {
+  const dir = tempDir(t);
+  let backend = await start(dir);
+  // 64 levels: the body, its "data" and 62 arrays, which the state keeps a few levels further down.
+  const data = { deep: '@' };
+  const body = JSON.stringify({ email: 'tom@example.test', password: 'geheim123', data }).replace('"@"', `${'['.repeat(62)}${']'.repeat(62)}`);
+  assert.equal((await fetch(`${backend.url}/auth/v1/signup`, { method: 'POST', body })).status, 200);
+  await backend.stop();
+
+  backend = await start(dir);
+  assert.equal(backend.stderr, '');
+  assert.deepEqual(fs.readdirSync(dir), ['state.json']);
+  const signedIn = await client(backend.url).auth.signInWithPassword({ email: 'tom@example.test', password: 'geheim123' });
+  assert.equal(signedIn.error, null);
+  assert.equal(JSON.stringify(signedIn.data.user.user_metadata.deep), `${'['.repeat(62)}${']'.repeat(62)}`);
+  await backend.stop();
+
+  // The same account with its metadata 200,000 levels deep, as no save of the backend writes it.
+  const file = path.join(dir, 'state.json');
+  const deep = 200000;
+  fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replace(/"deep":\[[\[\]]*\]/, `"deep":${'['.repeat(deep)}${']'.repeat(deep)}`));
+  backend = await start(dir);
+  t.after(() => backend.stop());
+  assert.match(backend.stderr, /nested deeper than 128 levels\); kept aside/);
+  assert.equal(fs.readdirSync(dir).filter((n) => n.startsWith('state.json.corrupt-')).length, 1);
+});

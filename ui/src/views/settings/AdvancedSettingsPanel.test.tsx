@@ -178,26 +178,67 @@ describe('advanced settings panel', () => {
     expect(card('translate').getByText('Aktuell: Loading...')).toBeTruthy();
   });
 
-  it('marks the loaded position and keeps it when setting another fails', async () => {
-    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    let fail = false;
-    const fake = setUp({
-      set_indicator_position: () => {
-        if (fail) throw 'denied';
-        return null;
+  // The native side as it answers a save: stored, refused by the store but in force for this
+  // run (a full disk), or refused outright (a value it does not take).
+  type Outcome = 'stored' | 'in force, not stored' | 'refused';
+  function settingsSide(first: { position: string; device: string }) {
+    const inForce = { ...first };
+    let outcome: Outcome = 'stored';
+    const save = (key: 'position' | 'device') => (a: Record<string, unknown>) => {
+      if (outcome !== 'refused') inForce[key] = a[key] as string;
+      if (outcome !== 'stored') throw outcome === 'refused' ? 'invalid value' : 'No space left on device';
+      return null;
+    };
+    return {
+      set: (next: Outcome) => (outcome = next),
+      handlers: {
+        get_indicator_position: () => inForce.position,
+        set_indicator_position: save('position'),
+        get_selected_input_device: () => inForce.device,
+        set_input_device: save('device'),
       },
-    });
+    };
+  }
+
+  it.each<[Outcome, string]>([
+    ['stored', '↖ Oben Links'],
+    ['in force, not stored', '↖ Oben Links'],
+    ['refused', '↘ Unten Rechts'],
+  ])('marks the position in force when a save is %s', async (outcome, marked) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const side = settingsSide({ position: 'bottom-right', device: 'USB Mic' });
+    const fake = setUp(side.handlers);
     render(<AdvancedSettingsPanel />);
     await flush();
     expect(isFilled(screen.getByText('↘ Unten Rechts'))).toBe(true);
+    side.set(outcome);
     await act(async () => fireEvent.click(screen.getByText('↖ Oben Links')));
     expect(fake.invoked()).toContainEqual({ cmd: 'set_indicator_position', args: { position: 'top-left' } });
-    expect(isFilled(screen.getByText('↖ Oben Links'))).toBe(true);
-    expect(isFilled(screen.getByText('↘ Unten Rechts'))).toBe(false);
-    fail = true;
-    await act(async () => fireEvent.click(screen.getByText('↗ Oben Rechts')));
-    expect(errors).toHaveBeenCalledWith('Failed to update indicator position:', 'denied');
-    expect(isFilled(screen.getByText('↖ Oben Links'))).toBe(true);
+    for (const p of ['↖ Oben Links', '↗ Oben Rechts', '↙ Unten Links', '↘ Unten Rechts']) {
+      expect(isFilled(screen.getByText(p))).toBe(p === marked);
+    }
+    if (outcome !== 'stored') expect(errors).toHaveBeenCalledWith('Failed to update indicator position:', expect.any(String));
+  });
+
+  it.each<[Outcome, string]>([
+    ['stored', 'Built-in (Aktuell)'],
+    ['in force, not stored', 'Built-in (Aktuell)'],
+    ['refused', 'USB Mic'],
+  ])('shows the input device in force when a save is %s', async (outcome, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    // The open list scrolls its chosen item into view, which jsdom does not draw.
+    Element.prototype.scrollIntoView = () => {};
+    const side = settingsSide({ position: 'bottom-right', device: 'USB Mic' });
+    const fake = setUp(side.handlers);
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    const field = screen.getByRole('combobox', { name: 'Mikrofon' });
+    expect(field.textContent).toBe('USB Mic');
+    side.set(outcome);
+    await act(async () => fireEvent.click(field));
+    await act(async () => fireEvent.click(screen.getByRole('option', { name: 'Built-in (Aktuell)' })));
+    expect(fake.invoked()).toContainEqual({ cmd: 'set_input_device', args: { device: 'Built-in' } });
+    expect(screen.getByRole('combobox', { name: 'Mikrofon' }).textContent).toBe(shown);
   });
 
   it('shows "top-left" when the position cannot be read', async () => {

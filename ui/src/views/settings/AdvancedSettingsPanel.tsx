@@ -125,12 +125,20 @@ export function AdvancedSettingsPanel() {
     };
   }, [target, changeShortcut]);
 
+  // A refused save may still leave the value in force for this run (the store could not
+  // write it): after a failure the sheet shows what the app answers is in force.
   const chooseDevice = async (device: string) => {
     try {
       await invoke('set_input_device', { device });
       setSelectedDevice(device);
     } catch (error) {
       console.error('Failed to update input device:', error);
+      await invoke<unknown>('get_selected_input_device').then(
+        (inForce) => {
+          if (typeof inForce === 'string') setSelectedDevice(inForce);
+        },
+        (readError: unknown) => console.error('Failed to load input devices:', readError),
+      );
     }
   };
 
@@ -140,6 +148,9 @@ export function AdvancedSettingsPanel() {
       setPosition(value);
     } catch (error) {
       console.error('Failed to update indicator position:', error);
+      await invoke<IndicatorPosition>('get_indicator_position').then(setPosition, (readError: unknown) =>
+        console.error('Failed to load indicator position:', readError),
+      );
     }
   };
 
