@@ -299,16 +299,16 @@ std::uint32_t BorrowedKeycodes::ping(std::uint32_t window) {
   if (peer.gone) return 0;
   std::uint32_t number = next_ping_++;
   link_->ping(window, number);
+  if (peer.first == 0) peer.first = number;
   peer.outstanding.emplace_back(number, Clock::now());
   return number;
 }
 
 void BorrowedKeycodes::on_answer(std::uint32_t window, std::uint32_t number) {
+  // Window managers ping their clients too, and the answers reach the root as ours do: an
+  // answer for a window or with a number we never sent is theirs.
   auto entry = peers_.find(window);
-  if (entry == peers_.end()) {
-    std::fprintf(stderr, "typing: ignored a ping answer for window 0x%x, which was not pinged\n", window);
-    return;
-  }
+  if (entry == peers_.end()) return;
   Peer& peer = entry->second;
   auto it = std::find_if(peer.outstanding.begin(), peer.outstanding.end(), [&](const auto& p) { return p.first == number; });
   if (it != peer.outstanding.end()) {
@@ -317,10 +317,9 @@ void BorrowedKeycodes::on_answer(std::uint32_t window, std::uint32_t number) {
     peer.outstanding.erase(peer.outstanding.begin(), std::next(it));
     return;
   }
-  if (!peer.said_odd) {
+  if (number >= peer.first && number <= peer.answered && !peer.said_odd) {
     peer.said_odd = true;
-    std::fprintf(stderr, "typing: window 0x%x answered a ping %s; ignored\n", window,
-                 number <= peer.answered ? "that was answered already" : "with a timestamp that was never sent");
+    std::fprintf(stderr, "typing: window 0x%x answered a ping that was answered already; ignored\n", window);
   }
 }
 
@@ -522,6 +521,7 @@ std::uint32_t BorrowedKeycodes::Lease::end_stretch_keys() {
         owner_.peers_.erase(entry);
       } else if (!entry->second.gone) {
         owner_.link_->ping(receiver.window, number);
+        if (entry->second.first == 0) entry->second.first = number;
         entry->second.outstanding.emplace_back(number, now);
         pinged = true;
         if (receiver == now_receiver) to_receiver = number;
@@ -586,7 +586,10 @@ Result<void> restore_recorded_keycodes(const fs::path& folder) {
   for (const auto& [keycode, levels] : record->keycodes) {
     if (levels.now.held_by(*map, keycode) || levels.before.held_by(*map, keycode)) link->put(keycode, NoSymbol, NoSymbol);
   }
-  link->sync();
+  if (!link->sync()) {
+    return make_error("the X display " + record->display + " did not confirm giving back the keycodes in " +
+                      path.string() + "; kept for the next start");
+  }
   fs::remove(path, ec);
   return ok();
 }

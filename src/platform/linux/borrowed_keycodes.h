@@ -147,6 +147,7 @@ class BorrowedKeycodes {
   };
   struct Peer {
     std::deque<std::pair<std::uint32_t, Time>> outstanding;  // pings sent, not yet answered
+    std::uint32_t first = 0;  // the first ping sent to it: earlier numbers are not ours
     std::uint32_t answered = 0;
     bool gone = false;
     bool said_odd = false;
