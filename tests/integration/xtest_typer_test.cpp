@@ -309,6 +309,53 @@ class PingingWindowManager {
   std::thread thread_;
 };
 
+// A screen locker as far as typing meets one: a full-screen window that holds the keyboard.
+// It counts the characters' key presses that reach it (Shift aside).
+class KeyboardGrabber {
+ public:
+  KeyboardGrabber() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = KeyPressMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, DisplayWidth(display_, 0),
+                            DisplayHeight(display_, 0), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWEventMask, &attributes);
+    XMapWindow(display_, window_);
+    for (XEvent event; XWindowEvent(display_, window_, StructureNotifyMask, &event), event.type != MapNotify;) {
+    }
+    shift_ = XKeysymToKeycode(display_, XK_Shift_L);
+  }
+  ~KeyboardGrabber() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool grab() {
+    bool grabbed = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    XSync(display_, False);
+    return grabbed;
+  }
+  void let_go() {
+    XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+  }
+  // The key presses that reached it so far.
+  int presses() {
+    XSync(display_, False);
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == KeyPress && event.xkey.keycode != shift_) ++presses_;
+    }
+    return presses_;
+  }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+  KeyCode shift_ = 0;
+  int presses_ = 0;
+};
+
 class XTestTyperTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -794,6 +841,80 @@ TEST_F(XTestTyperTest, TerminalThatAnswersNoPingIsNeverSentOneAndGetsTheText) {
       20s, 50ms);
   EXPECT_EQ(arrived, text);
   EXPECT_EQ(waitpid(xterm.pid(), nullptr, WNOHANG), 0) << "xterm ended";
+}
+
+// X sends every key to a client that holds the keyboard; the typer sends none while one does.
+TEST_F(XTestTyperTest, KeyboardHeldByAnotherClientGetsNoKeyAndEndsTheRun) {
+  use(options());
+  {
+    SCOPED_TRACE("held before the run");
+    TextWindow window;
+    ASSERT_TRUE(window.ready());
+    KeyboardGrabber locker;
+    ASSERT_TRUE(locker.grab());
+    auto typed = type(kGerman);
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error(), kKeyboardHeld);
+    EXPECT_EQ(locker.presses(), 0);
+    locker.let_go();
+    EXPECT_EQ(window.sync(), "");
+  }
+  {
+    SCOPED_TRACE("taken during the run");
+    std::string text;
+    for (int i = 0; i < 4; ++i) text += kManyDistinct;
+    TextWindow window({"--stall", "20:20"});
+    ASSERT_TRUE(window.ready());
+    KeyboardGrabber locker;
+    Result<void> typed = ok();
+    std::thread typing([&] { typed = type(text); });
+    ASSERT_TRUE(window.typing());
+    ASSERT_TRUE(locker.grab());
+    typing.join();
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error(), kKeyboardHeld);
+    std::string arrived = window.sync();
+    EXPECT_LT(arrived.size(), text.size());
+    EXPECT_EQ(text.substr(0, arrived.size()), arrived);
+    EXPECT_LE(locker.presses(), 64) << "more than the stretch in progress went to the grabbing client";
+  }
+  {
+    SCOPED_TRACE("let go soon after the run began");
+    TextWindow window;
+    ASSERT_TRUE(window.ready());
+    KeyboardGrabber switcher;
+    ASSERT_TRUE(switcher.grab());
+    Result<void> typed = ok();
+    std::thread typing([&] { typed = type(kGerman); });
+    std::this_thread::sleep_for(500ms);  // how long it holds the keyboard, not a wait for anything
+    EXPECT_EQ(switcher.presses(), 0);
+    switcher.let_go();
+    typing.join();
+    EXPECT_TRUE(typed.ok()) << typed.error();
+    EXPECT_EQ(window.sync(), kGerman);
+    EXPECT_EQ(switcher.presses(), 0);
+  }
+}
+
+// The user presses the dictation shortcut while a text is typed: its owner holds the keyboard
+// from the press to the release, and the typer waits for it.
+TEST_F(XTestTyperTest, ShortcutPressedDuringARunLeavesTheTextExact) {
+  use(options());
+  GrabbedShortcut shortcut;
+  ASSERT_TRUE(shortcut.ready());
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += kManyDistinct;
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  Result<void> typed = ok();
+  std::thread typing([&] { typed = type(text); });
+  ASSERT_TRUE(window.typing());
+  shortcut.press(observer_);
+  std::this_thread::sleep_for(200ms);  // how long the key is down, not a wait for anything
+  shortcut.release(observer_);
+  typing.join();
+  EXPECT_TRUE(typed.ok()) << typed.error();
+  EXPECT_EQ(window.sync(), text);
 }
 
 // Chromium translates a key with the map it held when it read the event; it answers pings.
