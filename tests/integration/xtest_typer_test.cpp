@@ -36,6 +36,8 @@
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "keyboard_grabber.h"
+
 namespace quillo::platform {
 namespace {
 
@@ -307,53 +309,6 @@ class PingingWindowManager {
   std::atomic<bool> stop_{false};
   std::atomic<int> answers_{0};
   std::thread thread_;
-};
-
-// A screen locker as far as typing meets one: a full-screen window that holds the keyboard.
-// It counts the characters' key presses that reach it (Shift aside).
-class KeyboardGrabber {
- public:
-  KeyboardGrabber() : display_(XOpenDisplay(nullptr)) {
-    if (!display_) return;
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.event_mask = KeyPressMask | StructureNotifyMask;
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, DisplayWidth(display_, 0),
-                            DisplayHeight(display_, 0), 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWOverrideRedirect | CWEventMask, &attributes);
-    XMapWindow(display_, window_);
-    for (XEvent event; XWindowEvent(display_, window_, StructureNotifyMask, &event), event.type != MapNotify;) {
-    }
-    shift_ = XKeysymToKeycode(display_, XK_Shift_L);
-  }
-  ~KeyboardGrabber() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool grab() {
-    bool grabbed = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    XSync(display_, False);
-    return grabbed;
-  }
-  void let_go() {
-    XUngrabKeyboard(display_, CurrentTime);
-    XSync(display_, False);
-  }
-  // The key presses that reached it so far.
-  int presses() {
-    XSync(display_, False);
-    while (XPending(display_)) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type == KeyPress && event.xkey.keycode != shift_) ++presses_;
-    }
-    return presses_;
-  }
-
- private:
-  Display* display_;
-  Window window_ = 0;
-  KeyCode shift_ = 0;
-  int presses_ = 0;
 };
 
 class XTestTyperTest : public ::testing::Test {
@@ -850,7 +805,7 @@ TEST_F(XTestTyperTest, KeyboardHeldByAnotherClientGetsNoKeyAndEndsTheRun) {
     SCOPED_TRACE("held before the run");
     TextWindow window;
     ASSERT_TRUE(window.ready());
-    KeyboardGrabber locker;
+    test::KeyboardGrabber locker;
     ASSERT_TRUE(locker.grab());
     auto typed = type(kGerman);
     ASSERT_FALSE(typed.ok());
@@ -865,7 +820,7 @@ TEST_F(XTestTyperTest, KeyboardHeldByAnotherClientGetsNoKeyAndEndsTheRun) {
     for (int i = 0; i < 4; ++i) text += kManyDistinct;
     TextWindow window({"--stall", "20:20"});
     ASSERT_TRUE(window.ready());
-    KeyboardGrabber locker;
+    test::KeyboardGrabber locker;
     Result<void> typed = ok();
     std::thread typing([&] { typed = type(text); });
     ASSERT_TRUE(window.typing());
@@ -882,7 +837,7 @@ TEST_F(XTestTyperTest, KeyboardHeldByAnotherClientGetsNoKeyAndEndsTheRun) {
     SCOPED_TRACE("let go soon after the run began");
     TextWindow window;
     ASSERT_TRUE(window.ready());
-    KeyboardGrabber switcher;
+    test::KeyboardGrabber switcher;
     ASSERT_TRUE(switcher.grab());
     Result<void> typed = ok();
     std::thread typing([&] { typed = type(kGerman); });
