@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/borrowed_keycodes.h"
+#include "platform/linux/keyboard_map.h"
 
 namespace quillo::platform {
 
