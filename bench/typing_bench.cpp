@@ -381,12 +381,17 @@ void print_against_xdotool(const char* what, const std::string& layout, std::siz
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "at-rest")) {
-    std::fprintf(stderr, "usage: %s <text-window program> <layout name for the report> [at-rest]\n", argv[0]);
+  bool at_rest = false, toolkits_only = false;
+  for (int i = 3; i < argc; ++i) {
+    at_rest |= std::string(argv[i]) == "at-rest";
+    toolkits_only |= std::string(argv[i]) == "toolkits-only";
+  }
+  if (argc < 3 || argc - 3 != at_rest + toolkits_only) {
+    std::fprintf(stderr, "usage: %s <text-window program> <layout name for the report> [at-rest] [toolkits-only]\n",
+                 argv[0]);
     return 2;
   }
   const std::string window_program = argv[1], layout = argv[2];
-  const bool at_rest = argc == 4;
   fs::path dir = fs::temp_directory_path() / ("quillo-typing-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
@@ -439,6 +444,14 @@ int main(int argc, char** argv) {
     for (const auto& toolkit : toolkits) print_against_xdotool(toolkit.what, layout, mixed_absent, toolkit.tools, kRuns, machine);
   };
 
+  if (toolkits_only) {
+    bool measured = measure_toolkits();
+    keycodes.reset();
+    fs::remove_all(dir);
+    if (!measured) return 1;
+    print_toolkits(at_rest ? "machine at rest" : "all cores busy");
+    return 0;
+  }
   if (at_rest) {
     std::vector<Tool> alone = {{"XTest typer", ours, {}, {}}};
     bool measured =
