@@ -183,6 +183,21 @@ class GrabbedShortcut {
     XTestFakeKeyEvent(user, key_, False, CurrentTime);
     XSync(user, False);
   }
+  // Alt, then Q 100 ms later, both held for 200 ms; the lengths of a hand's press, not waits
+  // for anything.
+  void press_slowly(Display* user) {
+    XTestFakeKeyEvent(user, alt_, True, CurrentTime);
+    XSync(user, False);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeKeyEvent(user, key_, True, CurrentTime);
+    XSync(user, False);
+    std::this_thread::sleep_for(200ms);
+    XTestFakeKeyEvent(user, key_, False, CurrentTime);
+    XSync(user, False);
+    std::this_thread::sleep_for(50ms);
+    XTestFakeKeyEvent(user, alt_, False, CurrentTime);
+    XSync(user, False);
+  }
 
   // Whether a key other than the shortcut's own came here within `limit`.
   bool took_typed_key(std::chrono::milliseconds limit) {
@@ -864,9 +879,8 @@ TEST_F(XTestTyperTest, ShortcutPressedDuringARunLeavesTheTextExact) {
   Result<void> typed = ok();
   std::thread typing([&] { typed = type(text); });
   ASSERT_TRUE(window.typing());
-  shortcut.press(observer_);
-  std::this_thread::sleep_for(200ms);  // how long the key is down, not a wait for anything
-  shortcut.release(observer_);
+  // As a hand does it: the modifier some time before the key, and let go after it.
+  shortcut.press_slowly(observer_);
   typing.join();
   EXPECT_TRUE(typed.ok()) << typed.error();
   EXPECT_EQ(window.sync(), text);

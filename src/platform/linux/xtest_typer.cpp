@@ -122,6 +122,7 @@ class XTestTyper : public Typer {
       }
       if (end == begin) return make_error("the keyboard map has no free keycode for characters it lacks");
       if (auto ready = lease.prepare(absent, next_use); !ready) return ready;
+      if (begin > 0 && !wait_for_keys_up(lease)) return make_error(kTypingStopped);
       if (auto free = wait_for_keyboard(lease); !free) return free;
       for (std::size_t i = begin; i < end; ++i) {
         if (lease.stopping()) return make_error(kTypingStopped);
@@ -238,6 +239,20 @@ class XTestTyper : public Typer {
       std::this_thread::sleep_for(kHeldKeyPoll);
     }
     return ok();
+  }
+
+  // Between two stretches none of our keys is down: a key that is, the user pressed meanwhile
+  // (the shortcut's modifier before its key, say), and it would change what ours produce.
+  // False when the application is closing.
+  bool wait_for_keys_up(const BorrowedKeycodes::Lease& lease) {
+    for (auto deadline = Clock::now() + kHeldKeyWait; Clock::now() < deadline;) {
+      HeldKeys held = held_keys();
+      if (held.modifiers.empty() && held.others.empty()) return true;
+      if (lease.stopping()) return false;
+      std::this_thread::sleep_for(kHeldKeyPoll);
+    }
+    release_held_keys();  // stuck
+    return true;
   }
 
   // Modifiers still held from the shortcut would turn the typed keys into other characters
