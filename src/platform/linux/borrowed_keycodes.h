@@ -152,8 +152,8 @@ class BorrowedKeycodes {
   // Guards every member below but the atomics. A Lease holds it for its whole run, waits for
   // answers included; give_back() while it gives back; the restorer thread whenever it is not
   // waiting on `changed_`, also while it waits for receivers, which it cuts short once
-  // `wanting_` says that a run or the exit wants the lock (take_turn). The private methods
-  // below the constructor are called with it held.
+  // `wanting_` says that a run or the exit wants the lock (take_turn). Every private method
+  // but wake() and take_turn() is called with it held.
   std::mutex mutex_;
   std::condition_variable changed_;
   int wake_fd_ = -1;
