@@ -119,7 +119,8 @@ test: deps ui whisper backend
 
 # Benchmarks are not tests: they run here only, and write their figures to bench/README.md.
 BENCH_TARGETS := quillo cold_start_probe blank_webview close_window bench_audio bench_history bench_typing \
-                 bench-text-window bench_download bench_whisper_start bench_whisper_speed bench_bridge_stall
+                 bench-text-window bench-qt-text-window bench-gtk4-text-window bench_download bench_whisper_start \
+                 bench_whisper_speed bench_bridge_stall
 
 # WHISPER_BASELINE=<a whisper-cli of other flags> sets that build beside this one.
 bench: deps ui whisper backend build/CMakeCache.txt

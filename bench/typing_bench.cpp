@@ -1,5 +1,5 @@
-// Typing mixed texts into a GTK text view on the X server in DISPLAY, in turns, into fresh
-// windows: quillo's XTest typer, `xdotool type --delay 0` and `xdotool type` (its default
+// Typing mixed texts into a GTK text view (and the same window in Qt 5 and GTK 4) on the X
+// server in DISPLAY, in turns, into fresh windows: quillo's XTest typer, `xdotool type --delay 0` and `xdotool type` (its default
 // delay). Two texts: 1,000 characters with at least 80 distinct characters the layout lacks
 // (more than the spare keycodes can hold at once), and one whose lacking characters fit the
 // spare keycodes. For each run it counts characters per second (start of typing to the
@@ -367,26 +367,31 @@ bool measure_tools(const Receiver& receiver, const fs::path& dir, const std::str
 
 // One row: ours against xdotool type, the mixed text into `receiver`.
 void print_against_xdotool(const char* what, const std::string& layout, std::size_t absent, const std::vector<Tool>& tools,
-                           int runs) {
+                           int runs, const char* machine = "all cores busy") {
   using quillo::bench::median;
   double rate = median(tools[0].rates), peer = median(tools[1].rates);
   std::printf(
-      "bench-result\ttyping 1,000 mixed characters (%zu distinct absent from the layout) into %s, %s layout, all cores "
-      "busy\tno lost/doubled/wrong\tours %.0f chars/s, xdotool type %.0f; median of %d; worst run: ours %s, xdotool "
+      "bench-result\ttyping 1,000 mixed characters (%zu distinct absent from the layout) into %s, %s layout, "
+      "%s\tno lost/doubled/wrong\tours %.0f chars/s, xdotool type %.0f; median of %d; worst run: ours %s, xdotool "
       "type %s\t%s\n",
-      absent, what, layout.c_str(), rate, peer, runs, errors(tools[0].worst).c_str(), errors(tools[1].worst).c_str(),
-      tools[0].worst.total() == 0 ? "met" : "short");
+      absent, what, layout.c_str(), machine, rate, peer, runs, errors(tools[0].worst).c_str(),
+      errors(tools[1].worst).c_str(), tools[0].worst.total() == 0 ? "met" : "short");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "at-rest")) {
-    std::fprintf(stderr, "usage: %s <text-window program> <layout name for the report> [at-rest]\n", argv[0]);
+  bool at_rest = false, toolkits_only = false;
+  for (int i = 3; i < argc; ++i) {
+    at_rest |= std::string(argv[i]) == "at-rest";
+    toolkits_only |= std::string(argv[i]) == "toolkits-only";
+  }
+  if (argc < 3 || argc - 3 != at_rest + toolkits_only) {
+    std::fprintf(stderr, "usage: %s <text-window program> <layout name for the report> [at-rest] [toolkits-only]\n",
+                 argv[0]);
     return 2;
   }
   const std::string window_program = argv[1], layout = argv[2];
-  const bool at_rest = argc == 4;
   fs::path dir = fs::temp_directory_path() / ("quillo-typing-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
@@ -417,10 +422,40 @@ int main(int argc, char** argv) {
   const auto layout_chars = on_layout();
   const std::size_t mixed_absent = absent_from(mixed, layout_chars), fitting_absent = absent_from(fitting, layout_chars);
   const Receiver view{window_program, {}}, stalling{window_program, {"--stall", "20:150"}}, chromium{"", {}, true};
+  // The same text window in Qt 5 and GTK 4, built beside the GTK 3 one.
+  const fs::path programs = fs::path(window_program).parent_path();
+  struct Toolkit {
+    const char* what;
+    Receiver receiver;
+    std::vector<Tool> tools;
+  };
+  std::vector<Toolkit> toolkits;
+  for (auto [what, program] : {std::pair{"Qt 5's QPlainTextEdit", "bench-qt-text-window"},
+                               std::pair{"GTK 4's text view", "bench-gtk4-text-window"}}) {
+    toolkits.push_back({what, {(programs / program).string(), {}}, {{"XTest typer", ours, {}, {}}, {"xdotool type", xdotool_default, {}, {}}}});
+  }
+  auto measure_toolkits = [&] {
+    for (auto& toolkit : toolkits) {
+      if (!measure_tools(toolkit.receiver, dir, mixed, toolkit.what, layout, toolkit.tools)) return false;
+    }
+    return true;
+  };
+  auto print_toolkits = [&](const char* machine) {
+    for (const auto& toolkit : toolkits) print_against_xdotool(toolkit.what, layout, mixed_absent, toolkit.tools, kRuns, machine);
+  };
 
+  if (toolkits_only) {
+    bool measured = measure_toolkits();
+    keycodes.reset();
+    fs::remove_all(dir);
+    if (!measured) return 1;
+    print_toolkits(at_rest ? "machine at rest" : "all cores busy");
+    return 0;
+  }
   if (at_rest) {
     std::vector<Tool> alone = {{"XTest typer", ours, {}, {}}};
-    bool measured = measure_tools(chromium, dir, browser_text, "mixed text into Chromium at rest", layout, alone);
+    bool measured =
+        measure_tools(chromium, dir, browser_text, "mixed text into Chromium at rest", layout, alone) && measure_toolkits();
     keycodes.reset();
     fs::remove_all(dir);
     if (!measured) return 1;
@@ -430,6 +465,7 @@ int main(int argc, char** argv) {
         "layout, machine at rest\t>= 500 chars/s, no lost/doubled/wrong\t%.0f chars/s median of %d; worst run: %s\t%s\n",
         absent_from(browser_text, layout_chars), layout.c_str(), rate, kRuns, errors(alone[0].worst).c_str(),
         rate >= 500 && alone[0].worst.total() == 0 ? "met" : "short");
+    print_toolkits("machine at rest");
     return 0;
   }
 
@@ -443,7 +479,8 @@ int main(int argc, char** argv) {
   bool measured = measure_tools(view, dir, mixed, "mixed text", layout, tools) &&
                   measure_tools(view, dir, fitting, "fitting text", layout, fitting_tools) &&
                   measure_tools(stalling, dir, mixed, "mixed text into the stalling view", layout, stalling_tools, 1) &&
-                  measure_tools(chromium, dir, browser_text, "mixed text into Chromium", layout, chromium_tools);
+                  measure_tools(chromium, dir, browser_text, "mixed text into Chromium", layout, chromium_tools) &&
+                  measure_toolkits();
   keycodes.reset();
   fs::remove_all(dir);
   if (!measured) return 1;
@@ -467,5 +504,6 @@ int main(int argc, char** argv) {
       fitting_met ? "met" : "short");
   print_against_xdotool("the stalling text view (--stall 20:150)", layout, mixed_absent, stalling_tools, 1);
   print_against_xdotool("Chromium's textarea", layout, absent_from(browser_text, layout_chars), chromium_tools, kRuns);
+  print_toolkits("all cores busy");
   return 0;
 }

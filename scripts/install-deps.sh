@@ -32,6 +32,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   # real-component tests: X server, X tools, sound server, speech and audio tools, browser, session bus
   xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox espeak-ng chromium dbus dbus-x11
+  # receivers of other toolkits for the typer's tests (Qt 5, GTK 4), and a terminal that
+  # answers no ping
+  qtbase5-dev libgtk-4-dev xterm
   # reading the rendered page of the running application through the accessibility bus
   at-spi2-core libatspi2.0-dev
   # drawing the icons (scripts/draw-icons.sh) and window pictures in tests (import)

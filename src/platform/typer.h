@@ -38,6 +38,9 @@ class TyperOptions {
 };
 
 inline constexpr const char* kNotResponding = "the focused application does not respond";
+// X delivers every key to a client that holds the keyboard, and cannot say which one does.
+inline constexpr const char* kKeyboardHeld =
+    "another application holds the keyboard (a screen locker, an open menu or a window that captures the keyboard)";
 
 class Typer {
  public:

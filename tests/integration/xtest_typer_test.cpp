@@ -2,9 +2,17 @@
 // gtest first: the X headers define None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <memory>
@@ -14,16 +22,21 @@
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/xtest_typer.h"
+#include "platform/unique_fd.h"
 #include "support/desktop/chromium_page.h"
 #include "support/wait.h"
 #include "support/x_server.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unicode/utf8.h>
+#include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include "keyboard_grabber.h"
 
 namespace quillo::platform {
 namespace {
@@ -122,6 +135,14 @@ class TextWindow {
       if (line->rfind("synced ", 0) == 0) return fs::exists(out_) ? test::read_file(out_) : "";
     }
   }
+  // How often its text field has lost the focus (-1 when it does not say).
+  int focus_outs() {
+    if (!child_->write_line("focus-outs")) return -1;
+    while (auto line = child_->read_line(30s)) {
+      if (line->rfind("focus-outs ", 0) == 0) return std::stoi(line->substr(11));
+    }
+    return -1;
+  }
   void close() { child_.reset(); }
   pid_t pid() const { return child_->pid(); }
   // What it saved last, without asking it (it may be stopped or gone).
@@ -162,6 +183,21 @@ class GrabbedShortcut {
     XTestFakeKeyEvent(user, key_, False, CurrentTime);
     XSync(user, False);
   }
+  // Alt, then Q 100 ms later, both held for 200 ms; the lengths of a hand's press, not waits
+  // for anything.
+  void press_slowly(Display* user) {
+    XTestFakeKeyEvent(user, alt_, True, CurrentTime);
+    XSync(user, False);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeKeyEvent(user, key_, True, CurrentTime);
+    XSync(user, False);
+    std::this_thread::sleep_for(200ms);
+    XTestFakeKeyEvent(user, key_, False, CurrentTime);
+    XSync(user, False);
+    std::this_thread::sleep_for(50ms);
+    XTestFakeKeyEvent(user, alt_, False, CurrentTime);
+    XSync(user, False);
+  }
 
   // Whether a key other than the shortcut's own came here within `limit`.
   bool took_typed_key(std::chrono::milliseconds limit) {
@@ -181,6 +217,113 @@ class GrabbedShortcut {
  private:
   Display* display_;
   KeyCode key_ = 0, alt_ = 0;
+};
+
+// A window manager as far as the typer meets one: it maps what clients ask to map and pings
+// every window it manages that lists _NET_WM_PING, with timestamps of its own, all the time;
+// the answers reach the root as the typer's do. On XCB: a ping to a window that just went
+// is an error event, not the end of the process.
+class PingingWindowManager {
+ public:
+  PingingWindowManager() : connection_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(connection_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    wm_protocols_ = atom("WM_PROTOCOLS");
+    ping_ = atom("_NET_WM_PING");
+    uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    auto* error = xcb_request_check(connection_,
+                                    xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
+    ready_ = error == nullptr;
+    std::free(error);
+    if (ready_) thread_ = std::thread([this] { run(); });
+  }
+  ~PingingWindowManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    xcb_disconnect(connection_);
+  }
+  bool ready() const { return ready_; }
+  // Pings answered so far.
+  int answers() const { return answers_; }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+    xcb_atom_t atom = reply ? reply->atom : 0;
+    std::free(reply);
+    return atom;
+  }
+
+  bool lists_ping(xcb_window_t window) {
+    auto* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, wm_protocols_, XCB_ATOM_ATOM, 0, 64), nullptr);
+    bool listed = false;
+    if (reply && reply->format == 32) {
+      const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+      int count = xcb_get_property_value_length(reply) / 4;
+      listed = std::find(atoms, atoms + count, ping_) != atoms + count;
+    }
+    std::free(reply);
+    return listed;
+  }
+
+  void run() {
+    std::vector<xcb_window_t> managed;
+    uint32_t stamp = 0x4000'0000;
+    while (!stop_) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        switch (event->response_type & 0x7f) {
+          case XCB_MAP_REQUEST: {
+            xcb_window_t window = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
+            xcb_map_window(connection_, window);
+            if (lists_ping(window)) managed.push_back(window);
+            break;
+          }
+          case XCB_CONFIGURE_REQUEST: {
+            auto* request = reinterpret_cast<xcb_configure_request_event_t*>(event);
+            uint32_t values[4] = {static_cast<uint32_t>(request->x), static_cast<uint32_t>(request->y),
+                                  request->width, request->height};
+            xcb_configure_window(connection_, request->window,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                     XCB_CONFIG_WINDOW_HEIGHT,
+                                 values);
+            break;
+          }
+          case XCB_DESTROY_NOTIFY:
+            std::erase(managed, reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+            break;
+          case XCB_CLIENT_MESSAGE: {
+            auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if (message->type == wm_protocols_ && message->data.data32[0] == ping_) ++answers_;
+            break;
+          }
+          default: break;  // errors of pings to windows that went, and notifications
+        }
+        std::free(event);
+      }
+      for (xcb_window_t window : managed) {
+        xcb_client_message_event_t ping{};
+        ping.response_type = XCB_CLIENT_MESSAGE;
+        ping.format = 32;
+        ping.window = window;
+        ping.type = wm_protocols_;
+        ping.data.data32[0] = ping_;
+        ping.data.data32[1] = ++stamp;
+        ping.data.data32[2] = window;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+      }
+      xcb_flush(connection_);
+      std::this_thread::sleep_for(20ms);  // the pace of its pings, not a wait for anything
+    }
+  }
+
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = 0;
+  xcb_atom_t wm_protocols_ = 0, ping_ = 0;
+  bool ready_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answers_{0};
+  std::thread thread_;
 };
 
 class XTestTyperTest : public ::testing::Test {
@@ -514,27 +657,34 @@ TEST_F(XTestTyperTest, StoppedReceiverGetsItAllWithinTheBoundAndAnExactPrefixBey
   }
 }
 
-// Answers that match no ping are no answer; a repeated one changes nothing.
+// Answers that match no ping are no answer; a repeated one changes nothing. Answers the typer
+// cannot hear (sent to the window manager alone) are none either.
 TEST_F(XTestTyperTest, OddPingAnswersNeitherHangNorGarbleAndLeaveNothingBorrowed) {
   use(options({.answer_bound = 5s}));
   const KeyboardMap before = keyboard_map();
   struct Case {
-    const char* answer;
+    std::vector<std::string> answer;
     bool types;
-    const char* said;
+    const char* said;  // the one line about it, if any
   } cases[] = {
-      {"twice", true, "answered already"},
-      {"stamp", false, "never sent"},
-      {"window", false, "which was not pinged"},
+      {{"--answer", "twice"}, true, "answered already"},
+      {{"--mask", "qt"}, true, nullptr},
+      {{"--answer", "stamp"}, false, nullptr},
+      {{"--answer", "window"}, false, nullptr},
+      {{"--mask", "redirect"}, false, nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer);
-    TextWindow window({"--answer", c.answer}, QUILLO_FIXTURE_DIR "/key-receiver");
+    SCOPED_TRACE(c.answer[0] + " " + c.answer[1]);
+    TextWindow window(c.answer, QUILLO_FIXTURE_DIR "/key-receiver");
     ASSERT_TRUE(window.ready());
     testing::internal::CaptureStderr();
     auto typed = type(kManyDistinct);
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (c.said) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said.find("ping"), std::string::npos) << said;
+    }
     std::string arrived = window.sync();
     if (c.types) {
       EXPECT_TRUE(typed.ok()) << typed.error();
@@ -548,6 +698,192 @@ TEST_F(XTestTyperTest, OddPingAnswersNeitherHangNorGarbleAndLeaveNothingBorrowed
     keycodes_->give_back();
     EXPECT_EQ(keyboard_map().syms, before.syms);
   }
+}
+
+// The toolkits users run answer pings with other event masks (Qt with StructureNotify, GTK
+// with SubstructureNotify); each must be heard, or every stretch would wait the whole bound.
+TEST_F(XTestTyperTest, QtGtk4AndGtk3TextFieldsGetTextNeedingKeycodeReuseUnderUsAndDe) {
+  use(options());
+  struct Receiver {
+    const char* toolkit;
+    const char* program;
+  } receivers[] = {
+      {"Qt 5", QUILLO_FIXTURE_DIR "/qt-text-window"},
+      {"GTK 4", QUILLO_FIXTURE_DIR "/gtk4-text-window"},
+      {"GTK 3", QUILLO_FIXTURE_DIR "/text-window"},
+  };
+  for (const char* layout : {"us", "de"}) {
+    set_layout(layout);
+    const KeyboardMap before = keyboard_map();
+    ASSERT_GT(absent_from_layout(kManyDistinct, before), 2 * spare_keycodes(before));
+    for (const auto& receiver : receivers) {
+      SCOPED_TRACE(std::string(receiver.toolkit) + " under " + layout);
+      TextWindow window({}, receiver.program);
+      ASSERT_TRUE(window.ready());
+      testing::internal::CaptureStderr();
+      auto typed = type(kManyDistinct);
+      std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(typed.ok()) << typed.error();
+      EXPECT_EQ(window.sync(), kManyDistinct);
+      EXPECT_EQ(window.focus_outs(), 0);
+      EXPECT_EQ(said.find("typing:"), std::string::npos) << said;
+    }
+    keycodes_->give_back();
+    EXPECT_EQ(keyboard_map().syms, before.syms);
+  }
+}
+
+// Answers to the window manager's pings reach the typer too: of the window it types into,
+// and of windows it never pinged.
+TEST_F(XTestTyperTest, ReceiversPingedByAWindowManagerGetTheTextAndNoLineIsWritten) {
+  use(options());
+  PingingWindowManager manager;
+  ASSERT_TRUE(manager.ready());
+  for (const char* program : {QUILLO_FIXTURE_DIR "/text-window", QUILLO_FIXTURE_DIR "/qt-text-window"}) {
+    SCOPED_TRACE(program);
+    TextWindow behind({}, program);
+    ASSERT_TRUE(behind.ready());
+    TextWindow window({}, program);
+    ASSERT_TRUE(window.ready());
+    testing::internal::CaptureStderr();
+    int answers_before = manager.answers();
+    auto typed = type(kManyDistinct + "\n" + kManyDistinct);
+    int answered = manager.answers() - answers_before;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(typed.ok()) << typed.error();
+    EXPECT_EQ(window.sync(), kManyDistinct + "\n" + kManyDistinct);
+    EXPECT_GT(answered, 0) << "the window manager's pings went unanswered during the run";
+    EXPECT_EQ(said.find("ping"), std::string::npos) << said;
+  }
+}
+
+// xterm lists no _NET_WM_PING, and a ping would end it.
+TEST_F(XTestTyperTest, TerminalThatAnswersNoPingIsNeverSentOneAndGetsTheText) {
+  use(options());
+  test::TempDir dir;
+  const fs::path out = dir.path() / "typed";
+  std::string text;  // a terminal's line discipline acts on no character of it
+  for (char c : kManyDistinct) text += c == '\t' ? ' ' : c;
+  text += "\n";
+  test::PipedChild xterm({"/usr/bin/xterm", "-u8", "-e", "sh", "-c", "stty -icanon -echo; cat > " + out.string()});
+  Window terminal = 0;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(observer_, DefaultRootWindow(observer_), &root, &parent, &children, &count)) return false;
+        for (unsigned i = 0; i < count && !terminal; ++i) {
+          XClassHint hint{};
+          XWindowAttributes attributes{};
+          if (XGetClassHint(observer_, children[i], &hint)) {
+            if (std::string(hint.res_class) == "XTerm" && XGetWindowAttributes(observer_, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+              terminal = children[i];
+            }
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+          }
+        }
+        if (children) XFree(children);
+        return terminal != 0;
+      },
+      30s, 20ms));
+  Atom* protocols = nullptr;
+  int count = 0;
+  ASSERT_TRUE(XGetWMProtocols(observer_, terminal, &protocols, &count));
+  Atom ping = XInternAtom(observer_, "_NET_WM_PING", False);
+  EXPECT_EQ(std::find(protocols, protocols + count, ping), protocols + count);
+  XFree(protocols);
+  XSetInputFocus(observer_, terminal, RevertToParent, CurrentTime);
+  XSync(observer_, False);
+
+  testing::internal::CaptureStderr();
+  auto typed = type(text);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(typed.ok()) << typed.error();
+  EXPECT_NE(said.find("does not answer _NET_WM_PING"), std::string::npos) << said;
+  std::string arrived;
+  test::wait_until(
+      [&] {
+        arrived = fs::exists(out) ? test::read_file(out) : "";
+        return arrived == text;
+      },
+      20s, 50ms);
+  EXPECT_EQ(arrived, text);
+  EXPECT_EQ(waitpid(xterm.pid(), nullptr, WNOHANG), 0) << "xterm ended";
+}
+
+// X sends every key to a client that holds the keyboard; the typer sends none while one does.
+TEST_F(XTestTyperTest, KeyboardHeldByAnotherClientGetsNoKeyAndEndsTheRun) {
+  use(options());
+  {
+    SCOPED_TRACE("held before the run");
+    TextWindow window;
+    ASSERT_TRUE(window.ready());
+    test::KeyboardGrabber locker;
+    ASSERT_TRUE(locker.grab());
+    auto typed = type(kGerman);
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error(), kKeyboardHeld);
+    EXPECT_EQ(locker.presses(), 0);
+    locker.let_go();
+    EXPECT_EQ(window.sync(), "");
+  }
+  {
+    SCOPED_TRACE("taken during the run");
+    std::string text;
+    for (int i = 0; i < 4; ++i) text += kManyDistinct;
+    TextWindow window({"--stall", "20:20"});
+    ASSERT_TRUE(window.ready());
+    test::KeyboardGrabber locker;
+    Result<void> typed = ok();
+    std::thread typing([&] { typed = type(text); });
+    ASSERT_TRUE(window.typing());
+    ASSERT_TRUE(locker.grab());
+    typing.join();
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error(), kKeyboardHeld);
+    std::string arrived = window.sync();
+    EXPECT_LT(arrived.size(), text.size());
+    EXPECT_EQ(text.substr(0, arrived.size()), arrived);
+    EXPECT_LE(locker.presses(), 64) << "more than the stretch in progress went to the grabbing client";
+  }
+  {
+    SCOPED_TRACE("let go soon after the run began");
+    TextWindow window;
+    ASSERT_TRUE(window.ready());
+    test::KeyboardGrabber switcher;
+    ASSERT_TRUE(switcher.grab());
+    Result<void> typed = ok();
+    std::thread typing([&] { typed = type(kGerman); });
+    std::this_thread::sleep_for(500ms);  // how long it holds the keyboard, not a wait for anything
+    EXPECT_EQ(switcher.presses(), 0);
+    switcher.let_go();
+    typing.join();
+    EXPECT_TRUE(typed.ok()) << typed.error();
+    EXPECT_EQ(window.sync(), kGerman);
+    EXPECT_EQ(switcher.presses(), 0);
+  }
+}
+
+// The user presses the dictation shortcut while a text is typed: its owner holds the keyboard
+// from the press to the release, and the typer waits for it.
+TEST_F(XTestTyperTest, ShortcutPressedDuringARunLeavesTheTextExact) {
+  use(options());
+  GrabbedShortcut shortcut;
+  ASSERT_TRUE(shortcut.ready());
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += kManyDistinct;
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  Result<void> typed = ok();
+  std::thread typing([&] { typed = type(text); });
+  ASSERT_TRUE(window.typing());
+  // As a hand does it: the modifier some time before the key, and let go after it.
+  shortcut.press_slowly(observer_);
+  typing.join();
+  EXPECT_TRUE(typed.ok()) << typed.error();
+  EXPECT_EQ(window.sync(), text);
 }
 
 // Chromium translates a key with the map it held when it read the event; it answers pings.
@@ -630,6 +966,133 @@ TEST_F(RecordedKeycodesTest, AServerThatRefusesUsKeepsTheRecordUntilItLetsUsIn) 
   EXPECT_FALSE(fs::exists(record()));
   EXPECT_EQ(read_keyboard_map(own)->syms, before.syms);
   XCloseDisplay(own);
+}
+
+// A display of its own that passes a client's connection on to the test's server and cuts it
+// when the client asks to change the keyboard map, before the server sees that request: the
+// change is never confirmed. It takes a free display number as X servers do (the lock file
+// keeps the other servers off it).
+class CuttingRelay {
+ public:
+  explicit CuttingRelay(std::string server) : server_(std::move(server)) {
+    for (int number = 300; number < 400 && listener_ < 0; ++number) {
+      std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) continue;
+      std::string pid = std::to_string(getpid()) + "\n";
+      (void)!::write(fd, pid.data(), pid.size());
+      ::close(fd);
+      sockaddr_un address = socket_address(number);
+      int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener, 1) == 0) {
+        listener_ = listener;
+        lock_ = lock;
+        display_ = ":" + std::to_string(number);
+        path_ = address.sun_path;
+      } else {
+        ::close(listener);
+        ::unlink(lock.c_str());
+      }
+    }
+    if (listener_ >= 0) thread_ = std::thread([this] { relay(); });
+  }
+  ~CuttingRelay() {
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!lock_.empty()) ::unlink(lock_.c_str());
+  }
+  const std::string& display() const { return display_; }
+  bool cut() const { return cut_; }
+
+ private:
+  static sockaddr_un socket_address(int number) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%d", number);
+    return address;
+  }
+
+  void relay() {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 60'000) <= 0) return;
+    UniqueFd client(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = socket_address(std::stoi(server_.substr(server_.rfind(':') + 1)));
+    if (client.get() < 0 || ::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    std::string requests;  // what the client sent, not yet passed on
+    bool set_up = false;
+    for (;;) {
+      pollfd fds[2] = {{client.get(), POLLIN, 0}, {server.get(), POLLIN, 0}};
+      if (::poll(fds, 2, 60'000) <= 0) return;
+      char chunk[4096];
+      if (fds[1].revents & (POLLIN | POLLHUP)) {
+        ssize_t got = ::read(server.get(), chunk, sizeof chunk);
+        if (got <= 0 || ::write(client.get(), chunk, static_cast<std::size_t>(got)) != got) return;
+      }
+      if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
+      ssize_t got = ::read(client.get(), chunk, sizeof chunk);
+      if (got <= 0) return;
+      requests.append(chunk, static_cast<std::size_t>(got));
+      // Whole messages only: the set-up (12 bytes and the padded authorization), then requests
+      // (opcode, length in 4-byte units at bytes 2 and 3, little-endian from this machine).
+      for (;;) {
+        auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(uint8_t(requests[at]) | uint8_t(requests[at + 1]) << 8); };
+        std::size_t length = 0;
+        if (!set_up) {
+          if (requests.size() < 12) break;
+          length = 12 + (u16(6) + 3) / 4 * 4 + (u16(8) + 3) / 4 * 4;
+        } else {
+          if (requests.size() < 4) break;
+          length = u16(2) * 4;
+          if (length == 0) break;  // no big request here
+          if (uint8_t(requests[0]) == 100) {  // ChangeKeyboardMapping
+            cut_ = true;
+            return;
+          }
+        }
+        if (requests.size() < length) break;
+        if (::write(server.get(), requests.data(), length) != static_cast<ssize_t>(length)) return;
+        requests.erase(0, length);
+        set_up = true;
+      }
+    }
+  }
+
+  std::string server_, display_, path_, lock_;
+  int listener_ = -1;
+  std::atomic<bool> cut_{false};
+  std::thread thread_;
+};
+
+// Giving back at the start is confirmed by the server, or the record stays for the next start.
+TEST_F(RecordedKeycodesTest, ARestoreTheServerDoesNotConfirmKeepsTheRecord) {
+  const KeyboardMap before = keyboard_map();
+  kill_a_typer(kFitsTheSlots);
+  const std::string recorded = test::read_file(record());
+  CuttingRelay relay(x_.display());
+  ASSERT_FALSE(relay.display().empty()) << "no free display number for the relay";
+  std::string through_relay = "display " + relay.display() + recorded.substr(recorded.find('\n'));
+  {
+    std::ofstream out(record(), std::ios::trunc);
+    out << through_relay;
+  }
+  auto restored = restore_recorded_keycodes(records_.path());
+  EXPECT_TRUE(relay.cut());
+  EXPECT_FALSE(restored.ok());
+  ASSERT_TRUE(fs::exists(record()));
+  EXPECT_EQ(test::read_file(record()), through_relay);
+  EXPECT_NE(keyboard_map().syms, before.syms);
+  // Once the server takes it, the record goes.
+  {
+    std::ofstream out(record(), std::ios::trunc);
+    out << recorded;
+  }
+  restored = restore_recorded_keycodes(records_.path());
+  EXPECT_TRUE(restored.ok()) << restored.error();
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_EQ(keyboard_map().syms, before.syms);
 }
 
 TEST_F(RecordedKeycodesTest, AServerThatIsGoneTakesTheRecordWithIt) {

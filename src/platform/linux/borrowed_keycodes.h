@@ -24,38 +24,14 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/linux/borrowed_keycodes_record.h"
+#include "platform/linux/keyboard_map.h"
 #include "platform/linux/receiver_link.h"
 #include "platform/typer.h"
 
 struct _XDisplay;
 
 namespace quillo::platform {
-
-using Keysym = unsigned long;
-using Keycode = unsigned char;
-
-// A key that types one character: its keycode, and whether Shift selects the character.
-struct Key {
-  Keycode keycode;
-  bool shift;
-};
-
-// The core keyboard map as the server holds it.
-struct KeyboardMap {
-  int min = 0, max = 0, per = 0;
-  std::vector<Keysym> syms;
-  Keysym at(int keycode, int column) const;
-  bool empty(int keycode) const;
-};
-Result<KeyboardMap> read_keyboard_map(_XDisplay* display);
-
-// What we put on a borrowed keycode: the first level's character, and the second level's
-// (0 while free, when the keycode carries the first level's character on both levels).
-struct KeycodeLevels {
-  Keysym level[2] = {0, 0};
-  bool empty() const { return level[0] == 0; }
-  bool held_by(const KeyboardMap& map, int keycode) const;
-};
 
 inline constexpr const char* kTypingStopped = "typing was stopped: the application is closing";
 
@@ -147,6 +123,7 @@ class BorrowedKeycodes {
   };
   struct Peer {
     std::deque<std::pair<std::uint32_t, Time>> outstanding;  // pings sent, not yet answered
+    std::uint32_t first = 0;  // the first ping sent to it: earlier numbers are not ours
     std::uint32_t answered = 0;
     bool gone = false;
     bool said_odd = false;
@@ -154,7 +131,6 @@ class BorrowedKeycodes {
 
   // False when the server could not be reached.
   bool give_back_locked(Time deadline);
-  bool connect_locked(const std::string& display);
   bool read_map_locked(KeyboardMap& map);
   void forget_foreign(const KeyboardMap& map);
   void write_record();
@@ -173,6 +149,11 @@ class BorrowedKeycodes {
 
   const TyperOptions options_;
   const std::filesystem::path record_;
+  // Guards every member below but the atomics. A Lease holds it for its whole run, waits for
+  // answers included; give_back() while it gives back; the restorer thread whenever it is not
+  // waiting on `changed_`, also while it waits for receivers, which it cuts short once
+  // `wanting_` says that a run or the exit wants the lock (take_turn). Every private method
+  // but wake() and take_turn() is called with it held.
   std::mutex mutex_;
   std::condition_variable changed_;
   int wake_fd_ = -1;
@@ -189,10 +170,5 @@ class BorrowedKeycodes {
   Time last_key_{};
   std::thread restorer_;
 };
-
-// Gives back what a record in `folder` lists: each keycode only if it still holds what was
-// put there or what it held before; then deletes the record. An error, and the record
-// kept, when that could not be done (the server is there but does not let us in).
-Result<void> restore_recorded_keycodes(const std::filesystem::path& folder);
 
 }  // namespace quillo::platform

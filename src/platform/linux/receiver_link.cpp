@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/borrowed_keycodes.h"
+#include "platform/linux/keyboard_map.h"
 
 namespace quillo::platform {
 
@@ -40,8 +40,10 @@ std::unique_ptr<ReceiverLink> ReceiverLink::open(const std::string& display) {
   std::unique_ptr<ReceiverLink> link(new ReceiverLink(connection, it.data->root));
   link->wm_protocols_ = link->atom("WM_PROTOCOLS");
   link->net_wm_ping_ = link->atom("_NET_WM_PING");
-  // Answers go to the root window with SubstructureNotify in their mask.
-  uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  // Answers go to the root window: GTK and the browsers send them with SubstructureNotify
+  // in their mask, Qt with StructureNotify; both have SubstructureRedirect, which only the
+  // window manager can select.
+  uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection, link->root_, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection);
   return link;

@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 // How long a user may keep the shortcut's key down before typing starts regardless.
 constexpr auto kHeldKeyWait = std::chrono::seconds(5);
 constexpr auto kHeldKeyPoll = std::chrono::milliseconds(10);
+// How long another client's keyboard grab may last before the run gives up: a shortcut being
+// pressed or a window switcher ends within it, a screen locker or an open menu does not.
+constexpr auto kGrabWait = std::chrono::seconds(3);
 
 // The keysyms to type, one per character kept.
 std::vector<KeySym> keysyms_of(std::string_view text) {
@@ -62,7 +65,14 @@ constexpr std::size_t kStretch = 64;
 class XTestTyper : public Typer {
  public:
   XTestTyper(Display* display, std::shared_ptr<BorrowedKeycodes> keycodes)
-      : display_(display), keycodes_(std::move(keycodes)) {}
+      : display_(display), keycodes_(std::move(keycodes)) {
+    // Never mapped: a grab on it cannot succeed, so asking for one takes nothing from the
+    // focused window and sends it no focus event.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    probe_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                           CopyFromParent, CWOverrideRedirect, &attributes);
+  }
   ~XTestTyper() override { XCloseDisplay(display_); }
 
   Result<void> type_text(std::string_view text) override {
@@ -74,6 +84,7 @@ class XTestTyper : public Typer {
 
     if (!wait_for_held_keys(lease)) return make_error(kTypingStopped);
     release_held_keys();
+    if (auto free = wait_for_keyboard(lease); !free) return free;
     XkbStateRec state{};
     XkbGetState(display_, XkbUseCoreKbd, &state);
     // A locked Caps Lock or another group would change what the keys produce.
@@ -111,6 +122,8 @@ class XTestTyper : public Typer {
       }
       if (end == begin) return make_error("the keyboard map has no free keycode for characters it lacks");
       if (auto ready = lease.prepare(absent, next_use); !ready) return ready;
+      if (begin > 0 && !wait_for_keys_up(lease)) return make_error(kTypingStopped);
+      if (auto free = wait_for_keyboard(lease); !free) return free;
       for (std::size_t i = begin; i < end; ++i) {
         if (lease.stopping()) return make_error(kTypingStopped);
         if (layout_changed(lease)) {
@@ -209,6 +222,39 @@ class XTestTyper : public Typer {
     return true;
   }
 
+  // Whether another client holds the keyboard: the server answers AlreadyGrabbed (or Frozen)
+  // then, and NotViewable for our unmapped window otherwise.
+  bool keyboard_held_elsewhere() {
+    int status = XGrabKeyboard(display_, probe_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);  // a server that maps nothing in
+    return status == AlreadyGrabbed || status == GrabFrozen;
+  }
+
+  // While another client holds the keyboard, the server sends it every key we type. A grab
+  // that ends soon is waited out.
+  Result<void> wait_for_keyboard(const BorrowedKeycodes::Lease& lease) {
+    for (auto deadline = Clock::now() + kGrabWait; keyboard_held_elsewhere();) {
+      if (lease.stopping()) return make_error(kTypingStopped);
+      if (Clock::now() >= deadline) return make_error(kKeyboardHeld);
+      std::this_thread::sleep_for(kHeldKeyPoll);
+    }
+    return ok();
+  }
+
+  // Between two stretches none of our keys is down: a key that is, the user pressed meanwhile
+  // (the shortcut's modifier before its key, say), and it would change what ours produce.
+  // False when the application is closing.
+  bool wait_for_keys_up(const BorrowedKeycodes::Lease& lease) {
+    for (auto deadline = Clock::now() + kHeldKeyWait; Clock::now() < deadline;) {
+      HeldKeys held = held_keys();
+      if (held.modifiers.empty() && held.others.empty()) return true;
+      if (lease.stopping()) return false;
+      std::this_thread::sleep_for(kHeldKeyPoll);
+    }
+    release_held_keys();  // stuck
+    return true;
+  }
+
   // Modifiers still held from the shortcut would turn the typed keys into other characters
   // or into commands; a key still down after the wait is stuck (its client went away).
   void release_held_keys() {
@@ -219,6 +265,7 @@ class XTestTyper : public Typer {
   }
 
   Display* display_;
+  Window probe_;
   std::shared_ptr<BorrowedKeycodes> keycodes_;
   std::unordered_map<char32_t, Key> on_layout_;
   KeyCode shift_ = 0;
