@@ -54,10 +54,8 @@ void get_current_shortcut(shell::App& app, const CommandArgs& args, shell::Respo
   if (!action) return respond(Error{action.error()});
   auto store = shell::store_open(app, config::kSettingsFile);
   if (!store) return respond(Error{store.error()});
-  auto value = (*store)->get(shortcut_key(*action));
-  // Absent gives each action's stored default; a value of another type gives "Default".
-  if (!value) return respond(Json(*action == "translate" ? "Option+W" : "Default"));
-  respond(Json(value->is_string() ? value->get<std::string>() : "Default"));
+  // The parser that registers the combination answers: the page shows what is in force.
+  respond(Json(shortcut_in_force(**store, *action != "translate")));
 }
 
 void save_vocab(shell::App& app, const CommandArgs& args, shell::Responder& respond) {

@@ -1,6 +1,7 @@
 #include "app/shortcuts.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/recording_control.h"
@@ -43,11 +44,12 @@ struct BothShortcuts {
   ParsedShortcut translation;
 };
 
-BothShortcuts read_both(const shell::Store& store) {
-  auto dictation = config::setting_text(store, config::kShortcutKey).value_or("Default");
-  auto translation = config::setting_text(store, config::kShortcutTranslateKey).value_or("Option+W");
-  return {parse_shortcut(dictation, true), parse_shortcut(translation, false)};
+ParsedShortcut read_one(const shell::Store& store, bool is_dictation) {
+  if (is_dictation) return parse_shortcut(config::setting_text(store, config::kShortcutKey).value_or("Default"), true);
+  return parse_shortcut(config::setting_text(store, config::kShortcutTranslateKey).value_or("Option+W"), false);
 }
+
+BothShortcuts read_both(const shell::Store& store) { return {read_one(store, true), read_one(store, false)}; }
 
 }  // namespace
 
@@ -72,6 +74,23 @@ ParsedShortcut parse_shortcut(std::string_view text, bool is_dictation) {
     start = plus + 1;
   }
   return has_key ? parsed : default_shortcut(is_dictation);
+}
+
+std::string format_shortcut(const ParsedShortcut& shortcut) {
+  std::string text;
+  for (auto [bit, word] : {std::pair{shell::kSuper, "Command"}, {shell::kControl, "Control"}, {shell::kAlt, "Alt"},
+                           {shell::kShift, "Shift"}}) {
+    if (shortcut.modifiers & bit) text += std::string(word) + "+";
+  }
+  std::string_view code = shortcut.code;
+  if (code.starts_with("Key")) code.remove_prefix(3);
+  if (code.starts_with("Digit")) code.remove_prefix(5);
+  return text + std::string(code);
+}
+
+std::string shortcut_in_force(const shell::Store& store, bool is_dictation) {
+  ParsedShortcut parsed = read_one(store, is_dictation);
+  return parsed == default_shortcut(is_dictation) ? "Default" : format_shortcut(parsed);
 }
 
 Result<void> register_shortcuts(shell::App& app) {

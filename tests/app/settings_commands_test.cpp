@@ -30,9 +30,19 @@ struct ReadCase {
 TEST(SettingsCommands, ReadersApplyTheirDefaults) {
   const ReadCase cases[] = {
       {nullptr, "get_current_shortcut", {{"action", "record"}}, "Default"},
-      {nullptr, "get_current_shortcut", {{"action", "translate"}}, "Option+W"},
+      // What is in force, by the parser that registers it: the default for an absent value
+      // and for a text it cannot read, else the combination in the stored format.
+      {nullptr, "get_current_shortcut", {{"action", "translate"}}, "Default"},
       {R"({"shortcut_translate":5})", "get_current_shortcut", {{"action", "translate"}}, "Default"},
+      {R"({"shortcut_translate":"Option+W"})", "get_current_shortcut", {{"action", "translate"}}, "Default"},
+      {R"({"shortcut_translate":"Option+Q"})", "get_current_shortcut", {{"action", "translate"}}, "Alt+Q"},
       {R"({"shortcut":null})", "get_current_shortcut", {{"action", "record"}}, "Default"},
+      {R"({"shortcut":"@"})", "get_current_shortcut", {{"action", "record"}}, "Default"},
+      {R"({"shortcut":"Alt+Shift+!"})", "get_current_shortcut", {{"action", "record"}}, "Default"},
+      {R"({"shortcut":"Alt+\u0419"})", "get_current_shortcut", {{"action", "record"}}, "Default"},
+      {R"({"shortcut":"q+option"})", "get_current_shortcut", {{"action", "record"}}, "Default"},
+      {R"({"shortcut":"shift+alt+1"})", "get_current_shortcut", {{"action", "record"}}, "Alt+Shift+1"},
+      {R"({"shortcut":"Q+cmd+ctrl+Space"})", "get_current_shortcut", {{"action", "record"}}, "Command+Control+Space"},
       {R"({"shortcut":"Control+F12"})", "get_current_shortcut", {{"action", "anything"}}, "Control+F12"},
       {R"({"shortcut_translate":"Shift+T"})", "get_current_shortcut", {{"action", "Translate"}}, "Default"},
       {nullptr, "get_vocab", Json::object(), ""},

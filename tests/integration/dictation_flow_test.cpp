@@ -114,7 +114,14 @@ TEST(DictationFlow, SpeechBetweenTwoPressesIsTypedIntoTheFocusedWindow) {
 
     auto recording = [&] { return app.state<session::AppState>()->is_recording.load(); };
     xdotool("alt+q");
-    ASSERT_TRUE(pump_until(recording, 10s)) << "the first press did not start a recording";
+    // What the application made of the press: refused for want of a sign-in (" LOGIN"), or
+    // never told of it.
+    auto press_outcome = [&] {
+      auto& token = *app.state<session::AppState>()->auth_token;
+      std::lock_guard lock(token.mutex);
+      return "tray \"" + label_and_title() + "\", " + (token.value ? "signed in" : "signed out");
+    };
+    ASSERT_TRUE(pump_until(recording, 10s)) << "the first press did not start a recording: " << press_outcome();
     auto indicator = x.find_by_role("recording-indicator");
     ASSERT_TRUE(indicator);
     EXPECT_TRUE(pump_until([&] { return x.is_mapped(*indicator); }, 10s)) << "the indicator shows while recording";

@@ -80,7 +80,7 @@ const char kChunkScript[] = R"js(
       case 1: return ['get_vocab', {}, ['ok', 'v' + (i - 1)]];
       case 2: return ['log_msg', {msg: 'call ' + i}, ['ok', null]];
       case 3: return ['no_such_' + i, {}, ['error', 'command no_such_' + i + ' not found']];
-      case 4: return ['get_current_shortcut', {action: 'translate'}, ['ok', 'Option+W']];
+      case 4: return ['get_current_shortcut', {action: 'translate'}, ['ok', 'Default']];
       case 5: return ['get_platform_modifier_label', {}, ['ok', 'Alt']];
       case 6: return ['log_msg', {},
                       ['error', 'invalid args `msg` for command `log_msg`: command log_msg missing required key msg']];

@@ -34,6 +34,11 @@
 #include "support/wait.h"
 #include "support/x_server.h"
 
+// After gtest and the test's own headers: the X headers define None and Bool as macros.
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
+
 namespace quillo::test {
 namespace {
 
@@ -332,41 +337,114 @@ TEST_F(UiSession, SignInThroughThePageBesideAMalformedProxyVariable) {
   EXPECT_TRUE(app->running()) << output;
 }
 
-// WebKitGTK reports the Super key as "Super" and AltGr as "AltGraph", neither with a modifier
-// flag, also not on the key pressed while they are held: a capture in the real settings window.
-TEST_F(UiSession, ShortcutCapturedWithAltGrAndWithSuperInTheSettingsSheet) {
+// Whether some client holds a grab of this key (by its symbol on the current layout) with
+// exactly these modifiers: a second grab of it is refused with BadAccess.
+bool grabbed_by_a_client(const std::string& display_name, const char* keysym, unsigned modifiers) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return false;
+  static int error;
+  error = 0;
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent* event) {
+    error = event->error_code;
+    return 0;
+  });
+  KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
+  XGrabKey(display, code, modifiers, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+  XSync(display, False);
+  bool held = error == BadAccess;
+  if (!held) XUngrabKey(display, code, modifiers, DefaultRootWindow(display));
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return held;
+}
+
+// A capture in the real settings window with XTest presses on four layouts: the text stored
+// names the pressed key's position, the key pressed starts a recording, and the key that the
+// text of the key's value would have named does not. WebKitGTK reports Super as "Super" and
+// AltGr as "AltGraph", neither with a modifier flag.
+TEST_F(UiSession, ShortcutCapturedAsThePressedKeyOnEveryLayout) {
+  // Written by an earlier build, which stored the key value of AltGr+Q on de.
+  write_file(data_dir() / "settings.json", R"({"shortcut":"@"})");
   start_app();
   ASSERT_NO_FATAL_FAILURE(sign_in());
   auto item = tray.wait_for_item(20s);
   ASSERT_TRUE(item) << app->output();
+  // The text the parser cannot read is the default in force, in the hint too.
+  EXPECT_TRUE(wait_until([&] { return shows("Drücke Alt+Q zum Starten"); }, 10s, 100ms)) << seen();
   auto stored = [&] {
     auto text = read_file(data_dir() / "settings.json");
     auto json = Json::parse(text, nullptr, false);
     return json.is_object() ? json.value("shortcut", "(none in " + text + ")") : "(not an object: " + text + ")";
   };
-  auto capture = [&](const std::string& layout, const std::vector<std::string>& presses, const std::string& text) {
-    ASSERT_TRUE(desktop.tool({"/usr/bin/setxkbmap", layout}));
+  auto label = [&] { return tray.item_property(*item, "XAyatanaLabel").value_or("(no label)"); };
+  auto start_capture = [&] {
     // The dictation card's capture button comes first.
     ASSERT_NO_FATAL_FAILURE(click("push button", "Eigener Shortcut"));
     ASSERT_TRUE(wait_until([&] { return shows("Taste drücken..."); }, 10s, 100ms)) << seen();
-    for (const auto& keys : presses) ASSERT_TRUE(desktop.key(keys)) << keys;
-    EXPECT_TRUE(wait_until([&] { return shows("Aktuell: Custom (" + text + ")"); }, 10s, 100ms)) << seen();
-    EXPECT_EQ(stored(), text);
   };
   ASSERT_NO_FATAL_FAILURE(click("combo box", "Einstellungen"));
   ASSERT_NO_FATAL_FAILURE(click("page tab", "Erweitert"));
+  EXPECT_TRUE(wait_until([&] { return shows("Aktuell: Standard (Alt+Q)"); }, 10s, 100ms)) << seen();
+  // The translation shortcut never set: its default, not the text answered for it.
+  EXPECT_TRUE(shows("Aktuell: Standard (Alt+W)")) << seen();
+  EXPECT_EQ(stored(), "@") << "showing the default rewrote nothing";
 
-  // AltGr alone waits; AltGr+Q on a German layout then gives its key value.
-  ASSERT_NO_FATAL_FAILURE(capture("de", {"ISO_Level3_Shift", "ISO_Level3_Shift+q"}, "@"));
-  // Super alone waits; held, it is the Command key.
-  ASSERT_NO_FATAL_FAILURE(capture("us", {"Super_L", "super+y"}, "Command+Y"));
+  // AltGr+Q on de, then a punctuation key: refused with the message, the capture waits on;
+  // Escape ends it. Nothing is stored.
+  ASSERT_TRUE(desktop.tool({"/usr/bin/setxkbmap", "de"}));
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  for (const char* keys : {"ISO_Level3_Shift", "ISO_Level3_Shift+q"}) ASSERT_TRUE(desktop.key(keys)) << keys;
+  EXPECT_TRUE(wait_until([&] { return shows("geht nicht als Shortcut"); }, 10s, 100ms)) << seen();
+  ASSERT_TRUE(desktop.tool({"/usr/bin/setxkbmap", "us"}));
+  ASSERT_TRUE(desktop.key("alt+period"));
+  ASSERT_TRUE(desktop.key("Escape"));
+  EXPECT_TRUE(wait_until([&] { return !shows("Taste drücken...") && !shows("geht nicht als Shortcut"); }, 10s, 100ms))
+      << seen();
+  EXPECT_TRUE(shows("Aktuell: Standard (Alt+Q)")) << seen();
+  EXPECT_EQ(stored(), "@");
+  EXPECT_TRUE(app->running()) << app->output();
 
-  // What the page registered: Super+Y, pressed as XTest presses it, starts a recording and stops it.
-  auto label = [&] { return tray.item_property(*item, "XAyatanaLabel").value_or("(no label)"); };
-  ASSERT_TRUE(desktop.key("super+y"));
-  EXPECT_TRUE(wait_until([&] { return label() == " REC"; }, 10s)) << label() << "\n" << app->output();
-  ASSERT_TRUE(desktop.key("super+y"));
-  EXPECT_TRUE(wait_until([&] { return label().empty(); }, 10s)) << label() << "\n" << app->output();
+  struct Row {
+    const char* layout;
+    std::vector<std::string> presses;  // xdotool's key names on that layout
+    const char* stored;
+    const char* shown;
+    const char* old_press;  // where the key value would have put it, pressed on this layout
+    const char* old_key;    // that key's symbol on this layout, with its modifiers
+    unsigned old_modifiers;
+  };
+  const Row rows[] = {
+      // "Alt+Shift+!" would have been the default, Alt+Q.
+      {"us", {"shift+alt+1"}, "Alt+Shift+1", "Custom (Alt+Shift+1)", "alt+q", "q", Mod1Mask},
+      // The key labelled Y is where US keyboards have Z; "Command+Y" would have been the key labelled Z.
+      {"de", {"Super_L", "super+y"}, "Command+Z", "Custom (Super+Z)", "super+z", "z", Mod4Mask},
+      // The key labelled A is where US keyboards have Q; "Control+A" would have been the key labelled Q.
+      {"fr", {"ctrl+a"}, "Control+Q", "Custom (Ctrl+Q)", "ctrl+q", "q", ControlMask},
+      // "Alt+К" would have been the default, Alt+Q: the key of Й.
+      {"ru", {"alt+Cyrillic_ka"}, "Alt+R", "Custom (Alt+R)", "alt+Cyrillic_shorti", "Cyrillic_shorti", Mod1Mask},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.layout);
+    ASSERT_TRUE(desktop.tool({"/usr/bin/setxkbmap", row.layout}));
+    ASSERT_NO_FATAL_FAILURE(start_capture());
+    for (const auto& keys : row.presses) ASSERT_TRUE(desktop.key(keys)) << keys;
+    EXPECT_TRUE(wait_until([&] { return shows(std::string("Aktuell: ") + row.shown); }, 10s, 100ms)) << seen();
+    EXPECT_EQ(stored(), row.stored);
+
+    // The key the old text would have named is held by nobody, and its press starts nothing:
+    // the press of the captured combination after it starts the recording, the next stops it.
+    EXPECT_FALSE(grabbed_by_a_client(session.display(), row.old_key, row.old_modifiers));
+    const std::string pressed = row.presses.back();
+    ASSERT_TRUE(desktop.key(row.old_press));
+    ASSERT_TRUE(desktop.key(pressed));
+    EXPECT_TRUE(wait_until([&] { return label() == " REC"; }, 10s)) << label() << "\n" << app->output();
+    ASSERT_TRUE(desktop.key(pressed));
+    EXPECT_TRUE(wait_until([&] { return label().empty(); }, 10s)) << label() << "\n" << app->output();
+  }
+  // The probe sees a grab where there is one: the last captured combination.
+  EXPECT_TRUE(grabbed_by_a_client(session.display(), "Cyrillic_ka", Mod1Mask));
+  ASSERT_TRUE(desktop.tool({"/usr/bin/setxkbmap", "us"}));
   EXPECT_TRUE(app->running()) << app->output();
 }
 

@@ -50,7 +50,7 @@ describe.skipIf(!standInPresent)(title, () => {
     expect(await argsOf(page, 'set_input_device')).toEqual([{ device: 'USB Mikro' }, { device: 'Headset' }, { device: 'default' }]);
   });
 
-  it('takes Escape and Tab during a capture as the keys, keeping the sheet open and the focus in place', async () => {
+  it('ends a capture on Escape and refuses Tab, keeping the sheet open and the focus in place', async () => {
     const page = await advancedTab();
     const sheet = page.getByRole('dialog', { name: 'Einstellungen' });
     const focused = () => page.evaluate(() => document.activeElement?.textContent ?? null);
@@ -58,7 +58,7 @@ describe.skipIf(!standInPresent)(title, () => {
     await page.getByTestId('shortcut-record').getByRole('button', { name: 'Eigener Shortcut' }).click();
     await page.getByRole('button', { name: 'Taste drücken...' }).waitFor();
     await page.keyboard.press('Escape');
-    await expect.poll(() => argsOf(page, 'update_shortcut')).toEqual([{ action: 'record', shortcutStr: 'ESCAPE' }]);
+    await page.getByRole('button', { name: 'Taste drücken...' }).waitFor({ state: 'detached' });
     expect(await sheet.isVisible()).toBe(true);
     expect(await focused()).toBe('Eigener Shortcut');
 
@@ -66,16 +66,16 @@ describe.skipIf(!standInPresent)(title, () => {
     await page.getByTestId('shortcut-translate').getByRole('button', { name: 'Eigener Shortcut' }).click();
     await sheet.getByRole('button', { name: 'Close' }).focus();
     await page.keyboard.press('Tab');
-    await expect.poll(() => argsOf(page, 'update_shortcut')).toEqual([
-      { action: 'record', shortcutStr: 'ESCAPE' },
-      { action: 'translate', shortcutStr: 'TAB' },
-    ]);
+    await page.getByTestId('shortcut-translate').getByRole('alert').waitFor();
     expect(await focused()).toBe('Close');
     expect(await sheet.isVisible()).toBe(true);
+    // Still capturing: the next key that a shortcut can name is taken, by its position.
+    await page.keyboard.press('Control+Digit5');
+    await expect.poll(() => argsOf(page, 'update_shortcut')).toEqual([{ action: 'translate', shortcutStr: 'Control+5' }]);
 
     // Without a capture the keys are the sheet's again.
     await page.keyboard.press('Escape');
     await sheet.waitFor({ state: 'detached' });
-    expect((await argsOf(page, 'update_shortcut')).length).toBe(2);
+    expect((await argsOf(page, 'update_shortcut')).length).toBe(1);
   });
 });

@@ -52,7 +52,7 @@ describe('advanced settings panel', () => {
     await flush();
     expect(card('record').getByText('Aktuell: Standard (Option+Q)')).toBeTruthy();
     expect(isFilled(card('record').getByText('Standard (Option+Q)'))).toBe(true);
-    expect(card('translate').getByText('Aktuell: Custom (Control+Shift+T)')).toBeTruthy();
+    expect(card('translate').getByText('Aktuell: Custom (Ctrl+Shift+T)')).toBeTruthy();
     expect(isFilled(card('translate').getByText('Eigener Shortcut'))).toBe(true);
     expect(isFilled(card('translate').getByText('Standard (Option+W)'))).toBe(false);
   });
@@ -77,9 +77,9 @@ describe('advanced settings panel', () => {
     fireEvent.click(card('record').getByText('Eigener Shortcut'));
     const capture = card('record').getByText('Taste drücken...');
     expect(capture.className).toContain('bg-destructive');
-    await key({ key: 'Shift', shiftKey: true });
+    await key({ key: 'Shift', code: 'ShiftLeft', shiftKey: true });
     expect(fake.invoked().some((c) => c.cmd === 'update_shortcut')).toBe(false);
-    await key({ key: 'K', shiftKey: true });
+    await key({ key: 'K', code: 'KeyK', shiftKey: true });
     expect(fake.invoked()).toContainEqual({ cmd: 'update_shortcut', args: { action: 'record', shortcutStr: 'Shift+K' } });
     expect(card('record').getByText('Aktuell: Custom (Shift+K)')).toBeTruthy();
     expect(card('record').getByText('Eigener Shortcut')).toBeTruthy();
@@ -87,14 +87,12 @@ describe('advanced settings panel', () => {
     window.removeEventListener('shortcut-updated', announced);
   });
 
-  it('waits on AltGr and takes Super from its press to its release, as WebKitGTK reports them', async () => {
+  it('takes Super from its press to its release, as WebKitGTK reports it', async () => {
     const fake = setUp();
     render(<AdvancedSettingsPanel />);
     await flush();
     const sent = () => fake.invoked().filter((c) => c.cmd === 'update_shortcut');
     fireEvent.click(card('record').getByText('Eigener Shortcut'));
-    await key({ key: 'AltGraph', code: 'AltRight' });
-    await keyUp({ key: 'AltGraph', code: 'AltRight' });
     await key({ key: 'Super', code: 'OSLeft' });
     expect(sent()).toEqual([]);
     expect(card('record').getByText('Taste drücken...')).toBeTruthy();
@@ -116,20 +114,48 @@ describe('advanced settings panel', () => {
     ]);
   });
 
-  it('sends Escape and the space bar as key texts and moves the target between cards', async () => {
+  it('refuses a key no shortcut can name with a message, keeps waiting, and ends on Escape', async () => {
     const fake = setUp();
     render(<AdvancedSettingsPanel />);
     await flush();
+    const sent = () => fake.invoked().filter((c) => c.cmd === 'update_shortcut');
     fireEvent.click(card('record').getByText('Eigener Shortcut'));
     fireEvent.click(card('translate').getByText('Eigener Shortcut'));
     expect(card('record').queryByText('Taste drücken...')).toBeNull();
     // A custom shortcut keeps its capture button filled while capturing.
     expect(isFilled(card('translate').getByText('Taste drücken...'))).toBe(true);
-    await key({ key: 'Escape' });
-    expect(fake.invoked()).toContainEqual({ cmd: 'update_shortcut', args: { action: 'translate', shortcutStr: 'ESCAPE' } });
+    // AltGr+Q on de, then a punctuation key: refused, the target stays.
+    await key({ key: 'AltGraph', code: 'AltRight' });
+    await key({ key: '@', code: 'KeyQ' });
+    expect(card('translate').getByRole('alert').textContent).toContain('geht nicht als Shortcut');
+    await keyUp({ key: 'AltGraph', code: 'AltRight' });
+    await key({ key: ',', code: 'Comma', altKey: true });
+    expect(sent()).toEqual([]);
+    expect(card('translate').getByText('Taste drücken...')).toBeTruthy();
+    expect(card('translate').getByText('Aktuell: Custom (Ctrl+Shift+T)')).toBeTruthy();
+    // Escape: no change, no message.
+    await key({ key: 'Escape', code: 'Escape' });
+    expect(sent()).toEqual([]);
+    expect(card('translate').queryByText('Taste drücken...')).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    // The next capture starts without the message and takes the space bar by name.
     fireEvent.click(card('record').getByText('Eigener Shortcut'));
-    await key({ key: ' ' });
-    expect(fake.invoked()).toContainEqual({ cmd: 'update_shortcut', args: { action: 'record', shortcutStr: ' ' } });
+    await key({ key: '.', code: 'Period' });
+    expect(card('record').getByRole('alert')).toBeTruthy();
+    await key({ key: ' ', code: 'Space', ctrlKey: true });
+    expect(sent()).toEqual([{ cmd: 'update_shortcut', args: { action: 'record', shortcutStr: 'Control+Space' } }]);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(card('record').getByText('Aktuell: Custom (Ctrl+Space)')).toBeTruthy();
+  });
+
+  it.each<[string, string, string]>([
+    ['a text the parser could not read', 'Default', 'Aktuell: Standard (Option+Q)'],
+    ['Command and Option in the stored format', 'Command+Alt+Z', 'Aktuell: Custom (Super+Alt+Z)'],
+  ])('shows what the native side says is in force: %s', async (_, answer, shown) => {
+    setUp({ get_current_shortcut: () => answer });
+    render(<AdvancedSettingsPanel />);
+    await flush();
+    expect(card('record').getByText(shown)).toBeTruthy();
   });
 
   it('ends a capture without a change when its button is pressed again', async () => {
@@ -142,23 +168,29 @@ describe('advanced settings panel', () => {
     expect(fake.invoked().some((c) => c.cmd === 'update_shortcut')).toBe(false);
   });
 
-  it('logs a failed update and neither reloads nor announces', async () => {
+  it('after a refused update shows the shortcut in force and announces it', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const stored: Record<string, string> = { record: 'Default', translate: 'Control+Shift+T' };
+    // A full disk: the text is in force for this run, its save is refused.
     const fake = setUp({
-      update_shortcut: () => {
-        throw 'taken';
+      get_current_shortcut: (a) => stored[a.action as string],
+      update_shortcut: (a) => {
+        stored[a.action as string] = a.shortcutStr as string;
+        throw 'No space left on device';
       },
     });
     const announced = vi.fn();
     window.addEventListener('shortcut-updated', announced);
     render(<AdvancedSettingsPanel />);
     await flush();
-    const loadsBefore = fake.invoked().filter((c) => c.cmd === 'get_current_shortcut').length;
     await act(async () => fireEvent.click(card('translate').getByText('Standard (Option+W)')));
     expect(fake.invoked()).toContainEqual({ cmd: 'update_shortcut', args: { action: 'translate', shortcutStr: 'Default' } });
-    expect(errors).toHaveBeenCalledWith('Failed to update shortcut:', 'taken');
-    expect(fake.invoked().filter((c) => c.cmd === 'get_current_shortcut').length).toBe(loadsBefore);
-    expect(announced).not.toHaveBeenCalled();
+    expect(errors).toHaveBeenCalledWith('Failed to update shortcut:', 'No space left on device');
+    expect(card('translate').getByText('Aktuell: Standard (Option+W)')).toBeTruthy();
+    fireEvent.click(card('record').getByText('Eigener Shortcut'));
+    await key({ key: 'k', code: 'KeyK', ctrlKey: true });
+    expect(card('record').getByText('Aktuell: Custom (Ctrl+K)')).toBeTruthy();
+    expect(announced).toHaveBeenCalledTimes(2);
     window.removeEventListener('shortcut-updated', announced);
   });
 

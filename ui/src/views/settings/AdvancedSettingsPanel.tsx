@@ -23,6 +23,10 @@ const positions: { value: IndicatorPosition; label: string }[] = [
   { value: 'bottom-right', label: '↘ Unten Rechts' },
 ];
 
+const refusedKeyMessage =
+  'Diese Taste geht nicht als Shortcut. Möglich sind Buchstaben, Ziffern, Leertaste, Enter und F1 bis F12, ' +
+  'mit Strg, Alt, Shift oder Super, aber ohne AltGr. Esc bricht ab.';
+
 function SettingsCard({ children, testId }: { children: ReactNode; testId?: string }) {
   return (
     <div data-testid={testId} className="flex flex-col gap-4 rounded-xl border bg-card/50 p-4">
@@ -34,6 +38,8 @@ function SettingsCard({ children, testId }: { children: ReactNode; testId?: stri
 export function AdvancedSettingsPanel() {
   const [labels, setLabels] = useState<Record<ShortcutAction, string>>({ record: 'Loading...', translate: 'Loading...' });
   const [target, setTarget] = useState<ShortcutAction | null>(null);
+  // The capture target whose last key was refused, for the message under its buttons.
+  const [refusedIn, setRefusedIn] = useState<ShortcutAction | null>(null);
   const [position, setPosition] = useState<IndicatorPosition>('top-left');
   const [devices, setDevices] = useState<InputDevice[]>([]);
   const [selectedDevice, setSelectedDevice] = useState('default');
@@ -92,8 +98,9 @@ export function AdvancedSettingsPanel() {
       try {
         await updateShortcut(action, text);
       } catch (error) {
+        // A refused save still leaves the new text in force for this run: the labels are read
+        // again either way, so the sheet shows what the native side now holds.
         console.error('Failed to update shortcut:', error);
-        return;
       }
       await loadLabels(modifierRef.current);
       window.dispatchEvent(new Event('shortcut-updated'));
@@ -102,16 +109,19 @@ export function AdvancedSettingsPanel() {
   );
 
   useEffect(() => {
+    setRefusedIn(null);
     if (target === null) return;
     const capture = new ShortcutCapture();
     // Taken before the sheet's own handlers (its Escape, its focus trap's Tab) see the key.
     const onKeyDown = (event: KeyboardEvent) => {
       event.preventDefault();
       event.stopPropagation();
-      const text = capture.keyDown(event);
-      if (text === null) return;
+      const step = capture.keyDown(event);
+      if (step.kind === 'wait') return;
+      // A key no shortcut text can name: the shortcut stays, the capture waits for another.
+      if (step.kind === 'refused') return setRefusedIn(target);
       setTarget(null);
-      void changeShortcut(target, text);
+      if (step.kind === 'shortcut') void changeShortcut(target, step.text);
     };
     const onKeyUp = (event: KeyboardEvent) => capture.keyUp(event);
     const onBlur = () => capture.forgetHeldKeys();
@@ -175,6 +185,11 @@ export function AdvancedSettingsPanel() {
             {capturing ? 'Taste drücken...' : 'Eigener Shortcut'}
           </Button>
         </div>
+        {capturing && refusedIn === action && (
+          <p role="alert" className="text-sm text-destructive">
+            {refusedKeyMessage}
+          </p>
+        )}
         <p className="text-sm text-muted-foreground">Aktuell: {label}</p>
       </SettingsCard>
     );

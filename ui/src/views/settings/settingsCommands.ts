@@ -1,4 +1,5 @@
 import { invoke } from '../../bridge';
+import { shortcutDisplayText } from '../../lib/shortcutNames';
 
 export type ShortcutAction = 'record' | 'translate';
 export type IndicatorPosition = 'top-left' | 'top-right' | 'bottom-left' | 'bottom-right';
@@ -13,9 +14,11 @@ export const defaultShortcut = 'Default';
 // The letter of each action's default shortcut, shown next to the platform's modifier word.
 export const defaultLetter: Record<ShortcutAction, string> = { record: 'Q', translate: 'W' };
 
-export function shortcutLabel(stored: string, modifierWord: string, action: ShortcutAction): string {
-  if (stored === defaultShortcut) return `Standard (${modifierWord}+${defaultLetter[action]})`;
-  return `Custom (${stored})`;
+// `inForce` is the native side's answer: "Default" for the action's default combination
+// (also when the stored text cannot be read), else the combination in the stored format.
+export function shortcutLabel(inForce: string, modifierWord: string, action: ShortcutAction): string {
+  if (inForce === defaultShortcut) return `Standard (${modifierWord}+${defaultLetter[action]})`;
+  return `Custom (${shortcutDisplayText(inForce)})`;
 }
 
 export const getCurrentShortcut = (action: ShortcutAction) => invoke<string>('get_current_shortcut', { action });

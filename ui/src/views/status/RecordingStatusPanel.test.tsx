@@ -21,7 +21,8 @@ afterEach(() => {
 describe('shortcut hint', () => {
   it.each<[string, Answers, string]>([
     ['the stored default', { get_platform_modifier_label: async () => 'Option', get_current_shortcut: async () => 'Default' }, 'Drücke Option+Q zum Starten'],
-    ['a stored shortcut', { get_platform_modifier_label: async () => 'Option', get_current_shortcut: async () => 'Control+Shift+K' }, 'Drücke Control+Shift+K zum Starten'],
+    ['a shortcut in force', { get_platform_modifier_label: async () => 'Option', get_current_shortcut: async () => 'Control+Shift+K' }, 'Drücke Ctrl+Shift+K zum Starten'],
+    ['Command and Option as Linux names them', { get_platform_modifier_label: async () => 'Alt', get_current_shortcut: async () => 'Command+Option+Z' }, 'Drücke Super+Alt+Z zum Starten'],
     ['a failing modifier query', { get_platform_modifier_label: () => Promise.reject('x'), get_current_shortcut: async () => 'Default' }, 'Drücke Alt+Q zum Starten'],
     ['a failing shortcut query', { get_platform_modifier_label: async () => 'Alt', get_current_shortcut: () => Promise.reject('x') }, 'Drücke Shortcut zum Starten'],
   ])('with %s', async (_name, answers, line) => {

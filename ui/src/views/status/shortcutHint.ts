@@ -1,4 +1,5 @@
 // The idle line's shortcut hint, from the two native answers.
+import { shortcutDisplayText } from '../../lib/shortcutNames';
 
 export const fallbackDefaultLabel = 'Alt+Q';
 
@@ -6,7 +7,8 @@ export function defaultLabelFrom(modifier: string): string {
   return modifier + '+Q';
 }
 
-export function hintFrom(storedShortcut: unknown, defaultLabel: string): string {
-  if (typeof storedShortcut !== 'string') return 'Shortcut';
-  return storedShortcut === 'Default' ? defaultLabel : storedShortcut;
+// `inForce`: the native answer, "Default" or the combination in force in the stored format.
+export function hintFrom(inForce: unknown, defaultLabel: string): string {
+  if (typeof inForce !== 'string') return 'Shortcut';
+  return inForce === 'Default' ? defaultLabel : shortcutDisplayText(inForce);
 }
