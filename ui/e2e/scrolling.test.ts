@@ -70,7 +70,8 @@ describe.skipIf(!standInPresent)(title, () => {
   async function settingsPage(answers: Answers): Promise<{ page: Page; sheet: Locator }> {
     const page = await openPage(env.browser.context, env.site.origin + '/', {
       session: await knownSession(env.backend.origin),
-      answers: { check_model_status: { resolve: true }, ...answers },
+      // The native side answers every shortcut with a text: "Default" for the default.
+      answers: { check_model_status: { resolve: true }, get_current_shortcut: { resolve: 'Default' }, ...answers },
     });
     await page.getByRole('button', { name: 'Einstellungen' }).click();
     const sheet = page.getByRole('dialog', { name: 'Einstellungen' });

@@ -25,7 +25,7 @@ describe.skipIf(!standInPresent)(title, () => {
 
   const argsOf = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 
-  it('sends the chosen microphone and shows it; a refused choice keeps the previous one', async () => {
+  it('sends the chosen microphone and shows it; a refused choice shows the one in force', async () => {
     const page = await advancedTab({
       get_input_devices: { resolve: [{ name: 'USB Mikro', is_default: false }, { name: 'Headset', is_default: true }] },
       get_selected_input_device: { resolve: 'default' },
@@ -37,6 +37,8 @@ describe.skipIf(!standInPresent)(title, () => {
     await expect.poll(() => argsOf(page, 'set_input_device')).toEqual([{ device: 'USB Mikro' }]);
     await expect.poll(() => field.textContent()).toBe('USB Mikro');
 
+    // The app holds the one chosen before, and answers so when the sheet reads it back.
+    await setAnswer(page, 'get_selected_input_device', { resolve: 'USB Mikro' });
     await setAnswer(page, 'set_input_device', { reject: 'Gerät belegt' });
     await field.click();
     await page.getByRole('option', { name: 'Headset (Aktuell)' }).click();
