@@ -128,6 +128,26 @@ class GtkBackendTest : public ::testing::Test {
     return run_script(backend.webview("main"), body);
   }
 
+  // A call of the page's, what the page sees of its answer, and whether it reaches the
+  // command (its message starts with "probe:": the page logs messages of its own).
+  struct ProbeCase {
+    const char* what;
+    std::string body;
+    std::string page_sees;
+    bool reaches_the_command = false;
+  };
+  void expect_probes(shell::GtkBackend& backend, const std::vector<ProbeCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      calls_.clear();
+      EXPECT_EQ(in_page(backend, c.body), std::optional<std::string>(c.page_sees));
+      std::size_t reached = std::count_if(calls_.begin(), calls_.end(), [](const Call& call) {
+        return call.command == "log_msg" && call.args.value("msg", "").starts_with("probe:");
+      });
+      EXPECT_EQ(reached, c.reaches_the_command ? 1u : 0u);
+    }
+  }
+
   TempDir data_;
   platform::Services services_;
   std::vector<Call> calls_;  // main thread only
@@ -251,18 +271,12 @@ TEST_F(GtkBackendTest, CallsResolveOrRejectInThePage) {
 TEST_F(GtkBackendTest, OverlongCallsAreRefusedBeforeTheyAreRead) {
   const std::string limit = std::to_string(shell::kMaxBridgeMessageLength);
   const std::string too_long = shell::bridge_message_too_long();
-  struct Case {
-    const char* what;
-    std::string body;  // the page's call; its answer as the page sees it
-    std::string page_sees;
-    bool reaches_the_command = false;
-  };
   // Each probe's message starts with "probe:" (the page logs messages of its own); the
   // envelope {"cmd":"log_msg","args":{"msg":"probe:"}} is 41 characters.
   const std::string invoke_with = "try { return 'resolved: ' + JSON.stringify(await window.__quillo.invoke('log_msg', {msg: 'probe:' + ";
   const std::string post = "try { return 'answered: ' + JSON.stringify(await window.webkit.messageHandlers.quillo.postMessage(";
   const std::string or_rejected = ")); } catch (error) { return 'rejected: ' + error; }";
-  const Case cases[] = {
+  const std::vector<ProbeCase> cases = {
       {"the longest call", invoke_with + "'a'.repeat(" + limit + " - 41)}" + or_rejected, "resolved: null", true},
       {"one character more", invoke_with + "'b'.repeat(" + limit + " - 40)}" + or_rejected, "rejected: " + too_long},
       // Counted as JSON: each line break is written as two characters.
@@ -278,27 +292,13 @@ TEST_F(GtkBackendTest, OverlongCallsAreRefusedBeforeTheyAreRead) {
   };
   run([&](shell::GtkBackend& backend, App& app) {
     ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.what);
-      calls_.clear();
-      EXPECT_EQ(in_page(backend, c.body), std::optional<std::string>(c.page_sees));
-      std::size_t reached = std::count_if(calls_.begin(), calls_.end(), [](const Call& call) {
-        return call.command == "log_msg" && call.args.value("msg", "").starts_with("probe:");
-      });
-      EXPECT_EQ(reached, c.reaches_the_command ? 1u : 0u);
-    }
+    expect_probes(backend, cases);
   });
 }
 
 // A call nested deeper than any of ours is refused before a value is built of it: through
 // the page's invoke and posted past it, as a hostile page would. Up to the bound it is read.
 TEST_F(GtkBackendTest, CallsNestedPastTheBoundAreMalformed) {
-  struct Case {
-    const char* what;
-    std::string body;
-    std::string page_sees;
-    bool reaches_the_command = false;
-  };
   const std::string malformed = R"({"error":"malformed bridge message"})";
   // The envelope {"cmd":…,"args":{…,"deep":…}} takes two levels.
   auto invoke_deep = [](const std::string& deep) {
@@ -310,7 +310,7 @@ TEST_F(GtkBackendTest, CallsNestedPastTheBoundAreMalformed) {
            "'{\"cmd\":\"log_msg\",\"args\":{\"msg\":\"probe:\",\"deep\":' + " +
            deep + " + '}}')); } catch (error) { return 'rejected: ' + error; }";
   };
-  const Case cases[] = {
+  const std::vector<ProbeCase> cases = {
       {"arrays at the bound", invoke_deep("JSON.parse('['.repeat(62) + ']'.repeat(62))"), "resolved: null", true},
       {"objects at the bound", invoke_deep("JSON.parse('{\"a\":'.repeat(62) + '1' + '}'.repeat(62))"),
        "resolved: null", true},
@@ -325,15 +325,7 @@ TEST_F(GtkBackendTest, CallsNestedPastTheBoundAreMalformed) {
   };
   run([&](shell::GtkBackend& backend, App& app) {
     ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.what);
-      calls_.clear();
-      EXPECT_EQ(in_page(backend, c.body), std::optional<std::string>(c.page_sees));
-      std::size_t reached = std::count_if(calls_.begin(), calls_.end(), [](const Call& call) {
-        return call.command == "log_msg" && call.args.value("msg", "").starts_with("probe:");
-      });
-      EXPECT_EQ(reached, c.reaches_the_command ? 1u : 0u);
-    }
+    expect_probes(backend, cases);
     // And the bridge still answers.
     EXPECT_EQ(in_page(backend, invoke_deep("1")), std::optional<std::string>("resolved: null"));
   });

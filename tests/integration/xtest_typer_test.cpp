@@ -352,6 +352,27 @@ class XTestTyperTest : public ::testing::Test {
     return (*typer)->type_text(text);
   }
 
+  // Types `text` on a thread of its own, while the test acts on the desktop.
+  class TypingRun {
+   public:
+    TypingRun(XTestTyperTest& test, std::string text)
+        : thread_([this, &test, text = std::move(text)] { result_ = test.type(text); }) {}
+    ~TypingRun() {
+      if (thread_.joinable()) thread_.join();
+    }
+    TypingRun(const TypingRun&) = delete;
+    TypingRun& operator=(const TypingRun&) = delete;
+
+    Result<void> finish() {
+      thread_.join();
+      return result_;
+    }
+
+   private:
+    Result<void> result_ = ok();
+    std::thread thread_;
+  };
+
   // Types `text` into a fresh window and returns what arrived.
   std::string type_into_window(const std::string& text, std::vector<std::string> window_options = {}) {
     TextWindow window(std::move(window_options));
@@ -410,11 +431,10 @@ TEST_F(XTestTyperTest, DictationsTypedWhileTheShortcutIsStillDownArriveInTheFocu
   for (const std::string& text : {kGerman, kGerman, "[en] " + kFitsTheSlots}) {
     SCOPED_TRACE(text);
     shortcut.press(observer_);
-    Result<void> typed = ok();
-    std::thread typing([&] { typed = type(text); });
+    TypingRun typing(*this, text);
     EXPECT_FALSE(shortcut.took_typed_key(1s)) << "typed while the shortcut held the keyboard";
     shortcut.release(observer_);
-    typing.join();
+    Result<void> typed = typing.finish();
     EXPECT_TRUE(typed.ok()) << typed.error();
     expected += text;
     EXPECT_EQ(window.sync(), expected);
@@ -556,11 +576,10 @@ TEST_F(XTestTyperTest, FocusedWindowClosingWhileTypingLeavesTheKeyboardMapAsItWa
   for (int i = 0; i < 3; ++i) text += kManyDistinct;
   TextWindow window;
   ASSERT_TRUE(window.ready());
-  Result<void> typed = ok();
-  std::thread typing([&] { typed = type(text); });
+  TypingRun typing(*this, text);
   EXPECT_TRUE(window.typing());
   window.close();  // the window goes while keys are still being sent
-  typing.join();
+  Result<void> typed = typing.finish();
 
   EXPECT_TRUE(typed.ok()) << typed.error();
   keycodes_->give_back();
@@ -574,11 +593,10 @@ TEST_F(XTestTyperTest, GivingBackStopsARunInProgress) {
   const KeyboardMap before = keyboard_map();
   std::string text;
   for (int i = 0; i < 10; ++i) text += kManyDistinct;
-  Result<void> typed = ok();
-  std::thread typing([&] { typed = type(text); });
+  TypingRun typing(*this, text);
   while (keyboard_map().syms == before.syms) std::this_thread::sleep_for(5ms);
   keycodes_->give_back();
-  typing.join();
+  Result<void> typed = typing.finish();
   ASSERT_FALSE(typed.ok());
   EXPECT_EQ(typed.error(), kTypingStopped);
   EXPECT_EQ(keyboard_map().syms, before.syms);
@@ -614,19 +632,18 @@ TEST_F(XTestTyperTest, StoppedReceiverGetsItAllWithinTheBoundAndAnExactPrefixBey
     SCOPED_TRACE(static_cast<int>(after));
     TextWindow window({"--stall", "20:50"});  // still reading when it is stopped
     ASSERT_TRUE(window.ready());
-    Result<void> typed = ok();
-    std::thread typing([&] { typed = type(text); });
+    TypingRun typing(*this, text);
     ASSERT_TRUE(window.typing());
     ASSERT_EQ(kill(window.pid(), SIGSTOP), 0);
     if (after == After::kShortStop) {
       std::this_thread::sleep_for(2s);  // the length of the stop, not a wait for anything
       kill(window.pid(), SIGCONT);
-      typing.join();
+      Result<void> typed = typing.finish();
       EXPECT_TRUE(typed.ok()) << typed.error();
       EXPECT_EQ(window.sync(), text);
       continue;
     }
-    typing.join();
+    Result<void> typed = typing.finish();
     ASSERT_FALSE(typed.ok());
     EXPECT_EQ(typed.error(), kNotResponding);
     std::string arrived;
@@ -836,11 +853,10 @@ TEST_F(XTestTyperTest, KeyboardHeldByAnotherClientGetsNoKeyAndEndsTheRun) {
     TextWindow window({"--stall", "20:20"});
     ASSERT_TRUE(window.ready());
     test::KeyboardGrabber locker;
-    Result<void> typed = ok();
-    std::thread typing([&] { typed = type(text); });
+    TypingRun typing(*this, text);
     ASSERT_TRUE(window.typing());
     ASSERT_TRUE(locker.grab());
-    typing.join();
+    Result<void> typed = typing.finish();
     ASSERT_FALSE(typed.ok());
     EXPECT_EQ(typed.error(), kKeyboardHeld);
     std::string arrived = window.sync();
@@ -854,12 +870,11 @@ TEST_F(XTestTyperTest, KeyboardHeldByAnotherClientGetsNoKeyAndEndsTheRun) {
     ASSERT_TRUE(window.ready());
     test::KeyboardGrabber switcher;
     ASSERT_TRUE(switcher.grab());
-    Result<void> typed = ok();
-    std::thread typing([&] { typed = type(kGerman); });
+    TypingRun typing(*this, kGerman);
     std::this_thread::sleep_for(500ms);  // how long it holds the keyboard, not a wait for anything
     EXPECT_EQ(switcher.presses(), 0);
     switcher.let_go();
-    typing.join();
+    Result<void> typed = typing.finish();
     EXPECT_TRUE(typed.ok()) << typed.error();
     EXPECT_EQ(window.sync(), kGerman);
     EXPECT_EQ(switcher.presses(), 0);
@@ -876,12 +891,11 @@ TEST_F(XTestTyperTest, ShortcutPressedDuringARunLeavesTheTextExact) {
   for (int i = 0; i < 4; ++i) text += kManyDistinct;
   TextWindow window;
   ASSERT_TRUE(window.ready());
-  Result<void> typed = ok();
-  std::thread typing([&] { typed = type(text); });
+  TypingRun typing(*this, text);
   ASSERT_TRUE(window.typing());
   // As a hand does it: the modifier some time before the key, and let go after it.
   shortcut.press_slowly(observer_);
-  typing.join();
+  Result<void> typed = typing.finish();
   EXPECT_TRUE(typed.ok()) << typed.error();
   EXPECT_EQ(window.sync(), text);
 }
@@ -922,11 +936,10 @@ TEST_F(XTestTyperTest, LayoutChosenWhileTypingHoldsForTheRestOfTheText) {
   for (int i = 0; i < 600; ++i) text += "yz";  // the keys of y and z swap under de
   TextWindow window({"--stall", "40:20"});
   ASSERT_TRUE(window.ready());
-  Result<void> typed = ok();
-  std::thread typing([&] { typed = type(text); });
+  TypingRun typing(*this, text);
   ASSERT_TRUE(window.typing());
   set_layout("de");
-  typing.join();
+  Result<void> typed = typing.finish();
   EXPECT_TRUE(typed.ok()) << typed.error();
   std::string arrived = window.sync();
   ASSERT_EQ(arrived.size(), text.size());
