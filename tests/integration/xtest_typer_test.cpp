@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/posix_process_runner.h"
@@ -352,6 +353,13 @@ class XTestTyperTest : public ::testing::Test {
     return (*typer)->type_text(text);
   }
 
+  // Types `text`; the run's result and what the typer wrote to stderr meanwhile.
+  std::pair<Result<void>, std::string> type_listening(const std::string& text) {
+    testing::internal::CaptureStderr();
+    auto typed = type(text);
+    return {std::move(typed), testing::internal::GetCapturedStderr()};
+  }
+
   // Types `text` on a thread of its own, while the test acts on the desktop.
   class TypingRun {
    public:
@@ -613,9 +621,7 @@ TEST_F(XTestTyperTest, ReceiversWithoutPingsGetTextNeedingReuseThroughTheGuard) 
     SCOPED_TRACE(c.protocols);
     TextWindow window({"--protocols", c.protocols}, QUILLO_FIXTURE_DIR "/key-receiver");
     ASSERT_TRUE(window.ready());
-    testing::internal::CaptureStderr();
-    auto typed = type(kManyDistinct);
-    std::string said = testing::internal::GetCapturedStderr();
+    auto [typed, said] = type_listening(kManyDistinct);
     EXPECT_TRUE(typed.ok()) << typed.error();
     EXPECT_EQ(window.sync(), kManyDistinct);
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
@@ -694,9 +700,7 @@ TEST_F(XTestTyperTest, OddPingAnswersNeitherHangNorGarbleAndLeaveNothingBorrowed
     SCOPED_TRACE(c.answer[0] + " " + c.answer[1]);
     TextWindow window(c.answer, QUILLO_FIXTURE_DIR "/key-receiver");
     ASSERT_TRUE(window.ready());
-    testing::internal::CaptureStderr();
-    auto typed = type(kManyDistinct);
-    std::string said = testing::internal::GetCapturedStderr();
+    auto [typed, said] = type_listening(kManyDistinct);
     if (c.said) {
       EXPECT_NE(said.find(c.said), std::string::npos) << said;
     } else {
@@ -737,9 +741,7 @@ TEST_F(XTestTyperTest, QtGtk4AndGtk3TextFieldsGetTextNeedingKeycodeReuseUnderUsA
       SCOPED_TRACE(std::string(receiver.toolkit) + " under " + layout);
       TextWindow window({}, receiver.program);
       ASSERT_TRUE(window.ready());
-      testing::internal::CaptureStderr();
-      auto typed = type(kManyDistinct);
-      std::string said = testing::internal::GetCapturedStderr();
+      auto [typed, said] = type_listening(kManyDistinct);
       EXPECT_TRUE(typed.ok()) << typed.error();
       EXPECT_EQ(window.sync(), kManyDistinct);
       EXPECT_EQ(window.focus_outs(), 0);
@@ -814,9 +816,7 @@ TEST_F(XTestTyperTest, TerminalThatAnswersNoPingIsNeverSentOneAndGetsTheText) {
   XSetInputFocus(observer_, terminal, RevertToParent, CurrentTime);
   XSync(observer_, False);
 
-  testing::internal::CaptureStderr();
-  auto typed = type(text);
-  std::string said = testing::internal::GetCapturedStderr();
+  auto [typed, said] = type_listening(text);
   EXPECT_TRUE(typed.ok()) << typed.error();
   EXPECT_NE(said.find("does not answer _NET_WM_PING"), std::string::npos) << said;
   std::string arrived;
