@@ -128,6 +128,50 @@ class GtkBackendTest : public ::testing::Test {
     return run_script(backend.webview("main"), body);
   }
 
+  // A page of the backend stand-in at `url`, in a view of the pages' web context: its
+  // requests take the pages' proxy settings. The caller unrefs it.
+  static WebKitWebView* open_in_pages_context(shell::GtkBackend& backend, const std::string& url) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(), nullptr));
+    g_object_ref_sink(view);
+    webkit_web_view_load_uri(view, url.c_str());
+    return view;
+  }
+  // A script that signs in as a page does, leaving the answer in `reply`, then runs `then`.
+  static std::string sign_in_then(const std::string& then) {
+    return R"js(
+      const reply = await fetch('/auth/v1/token?grant_type=password', {method: 'POST',
+          headers: {'Content-Type': 'application/json'},
+          body: JSON.stringify({email: 'person@example.test', password: 'geheim-123'})});
+      )js" + then;
+  }
+  // No request in the proxy's log from `from` on is for a loopback host.
+  static void expect_only_other_hosts_proxied(const Json& log, std::size_t from = 0) {
+    for (std::size_t i = from; i < log.size(); ++i) {
+      EXPECT_NE(log[i]["target"].get<std::string>().find("models.quillo.test"), std::string::npos)
+          << "a loopback request reached the proxy: " << log[i].dump();
+    }
+  }
+
+  // A call of the page's, what the page sees of its answer, and whether it reaches the
+  // command (its message starts with "probe:": the page logs messages of its own).
+  struct ProbeCase {
+    const char* what;
+    std::string body;
+    std::string page_sees;
+    bool reaches_the_command = false;
+  };
+  void expect_probes(shell::GtkBackend& backend, const std::vector<ProbeCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      calls_.clear();
+      EXPECT_EQ(in_page(backend, c.body), std::optional<std::string>(c.page_sees));
+      std::size_t reached = std::count_if(calls_.begin(), calls_.end(), [](const Call& call) {
+        return call.command == "log_msg" && call.args.value("msg", "").starts_with("probe:");
+      });
+      EXPECT_EQ(reached, c.reaches_the_command ? 1u : 0u);
+    }
+  }
+
   TempDir data_;
   platform::Services services_;
   std::vector<Call> calls_;  // main thread only
@@ -251,18 +295,12 @@ TEST_F(GtkBackendTest, CallsResolveOrRejectInThePage) {
 TEST_F(GtkBackendTest, OverlongCallsAreRefusedBeforeTheyAreRead) {
   const std::string limit = std::to_string(shell::kMaxBridgeMessageLength);
   const std::string too_long = shell::bridge_message_too_long();
-  struct Case {
-    const char* what;
-    std::string body;  // the page's call; its answer as the page sees it
-    std::string page_sees;
-    bool reaches_the_command = false;
-  };
   // Each probe's message starts with "probe:" (the page logs messages of its own); the
   // envelope {"cmd":"log_msg","args":{"msg":"probe:"}} is 41 characters.
   const std::string invoke_with = "try { return 'resolved: ' + JSON.stringify(await window.__quillo.invoke('log_msg', {msg: 'probe:' + ";
   const std::string post = "try { return 'answered: ' + JSON.stringify(await window.webkit.messageHandlers.quillo.postMessage(";
   const std::string or_rejected = ")); } catch (error) { return 'rejected: ' + error; }";
-  const Case cases[] = {
+  const std::vector<ProbeCase> cases = {
       {"the longest call", invoke_with + "'a'.repeat(" + limit + " - 41)}" + or_rejected, "resolved: null", true},
       {"one character more", invoke_with + "'b'.repeat(" + limit + " - 40)}" + or_rejected, "rejected: " + too_long},
       // Counted as JSON: each line break is written as two characters.
@@ -278,27 +316,13 @@ TEST_F(GtkBackendTest, OverlongCallsAreRefusedBeforeTheyAreRead) {
   };
   run([&](shell::GtkBackend& backend, App& app) {
     ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.what);
-      calls_.clear();
-      EXPECT_EQ(in_page(backend, c.body), std::optional<std::string>(c.page_sees));
-      std::size_t reached = std::count_if(calls_.begin(), calls_.end(), [](const Call& call) {
-        return call.command == "log_msg" && call.args.value("msg", "").starts_with("probe:");
-      });
-      EXPECT_EQ(reached, c.reaches_the_command ? 1u : 0u);
-    }
+    expect_probes(backend, cases);
   });
 }
 
 // A call nested deeper than any of ours is refused before a value is built of it: through
 // the page's invoke and posted past it, as a hostile page would. Up to the bound it is read.
 TEST_F(GtkBackendTest, CallsNestedPastTheBoundAreMalformed) {
-  struct Case {
-    const char* what;
-    std::string body;
-    std::string page_sees;
-    bool reaches_the_command = false;
-  };
   const std::string malformed = R"({"error":"malformed bridge message"})";
   // The envelope {"cmd":…,"args":{…,"deep":…}} takes two levels.
   auto invoke_deep = [](const std::string& deep) {
@@ -310,7 +334,7 @@ TEST_F(GtkBackendTest, CallsNestedPastTheBoundAreMalformed) {
            "'{\"cmd\":\"log_msg\",\"args\":{\"msg\":\"probe:\",\"deep\":' + " +
            deep + " + '}}')); } catch (error) { return 'rejected: ' + error; }";
   };
-  const Case cases[] = {
+  const std::vector<ProbeCase> cases = {
       {"arrays at the bound", invoke_deep("JSON.parse('['.repeat(62) + ']'.repeat(62))"), "resolved: null", true},
       {"objects at the bound", invoke_deep("JSON.parse('{\"a\":'.repeat(62) + '1' + '}'.repeat(62))"),
        "resolved: null", true},
@@ -325,15 +349,7 @@ TEST_F(GtkBackendTest, CallsNestedPastTheBoundAreMalformed) {
   };
   run([&](shell::GtkBackend& backend, App& app) {
     ASSERT_TRUE(pump_until([&] { return listening(app, "main"); }, 30s));
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.what);
-      calls_.clear();
-      EXPECT_EQ(in_page(backend, c.body), std::optional<std::string>(c.page_sees));
-      std::size_t reached = std::count_if(calls_.begin(), calls_.end(), [](const Call& call) {
-        return call.command == "log_msg" && call.args.value("msg", "").starts_with("probe:");
-      });
-      EXPECT_EQ(reached, c.reaches_the_command ? 1u : 0u);
-    }
+    expect_probes(backend, cases);
     // And the bridge still answers.
     EXPECT_EQ(in_page(backend, invoke_deep("1")), std::optional<std::string>("resolved: null"));
   });
@@ -448,18 +464,13 @@ TEST_F(GtkBackendTest, PagesReachLoopbackPastTheUsersProxyAndOtherHostsThroughIt
     return false;
   };
   run([&](shell::GtkBackend& backend, App&) {
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(), nullptr));
-    g_object_ref_sink(view);
-    webkit_web_view_load_uri(view, (server.base() + "/").c_str());
+    WebKitWebView* view = open_in_pages_context(backend, server.base() + "/");
     ASSERT_TRUE(wait_loaded(view));
-    const std::string sign_in = R"js(
-      const reply = await fetch('/auth/v1/token?grant_type=password', {method: 'POST',
-          headers: {'Content-Type': 'application/json'},
-          body: JSON.stringify({email: 'person@example.test', password: 'geheim-123'})});
+    const std::string sign_in = sign_in_then(R"js(
       const session = await reply.json();
       // And a host name for loopback, from the same page.
       await fetch('http://localhost:)js" + std::to_string(server.port()) + R"js(/rest/v1/probe', {mode: 'no-cors'}).catch(() => {});
-      return reply.status + ' ' + typeof session.access_token;)js";
+      return reply.status + ' ' + typeof session.access_token;)js");
     EXPECT_EQ(run_script(view, sign_in), std::optional<std::string>("200 string"));
     EXPECT_EQ(server.requests("/auth/v1/token").size(), 1u);
     EXPECT_EQ(server.requests("/rest/v1/probe").size(), 1u);
@@ -469,10 +480,7 @@ TEST_F(GtkBackendTest, PagesReachLoopbackPastTheUsersProxyAndOtherHostsThroughIt
     webkit_web_view_load_uri(view, "http://models.quillo.test/m.bin");
     EXPECT_TRUE(pump_until([&] { return proxied("CONNECT", "models.quillo.test:443"); }, 15s)) << proxy.log().dump();
     EXPECT_TRUE(pump_until([&] { return proxied("GET", "http://models.quillo.test/m.bin"); }, 15s)) << proxy.log().dump();
-    for (const auto& entry : proxy.log()) {
-      EXPECT_NE(entry["target"].get<std::string>().find("models.quillo.test"), std::string::npos)
-          << "a loopback request reached the proxy: " << entry.dump();
-    }
+    expect_only_other_hosts_proxied(proxy.log());
     g_object_unref(view);
   });
 }
@@ -513,26 +521,16 @@ TEST_F(GtkBackendTest, AMalformedProxyVariableIsLeftOutAndLoopbackStaysDirect) {
     const std::size_t proxied_before = proxy.log().size();
     ::testing::internal::CaptureStderr();
     run([&](shell::GtkBackend& backend, App&) {
-      auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(), nullptr));
-      g_object_ref_sink(view);
-      webkit_web_view_load_uri(view, (server.base() + "/").c_str());
+      WebKitWebView* view = open_in_pages_context(backend, server.base() + "/");
       ASSERT_TRUE(wait_loaded(view));
-      const std::string sign_in = R"js(
-        const reply = await fetch('/auth/v1/token?grant_type=password', {method: 'POST',
-            headers: {'Content-Type': 'application/json'},
-            body: JSON.stringify({email: 'person@example.test', password: 'geheim-123'})});
-        return reply.status + '';)js";
+      const std::string sign_in = sign_in_then("return reply.status + '';");
       EXPECT_EQ(run_script(view, sign_in), std::optional<std::string>("200"));
       EXPECT_EQ(server.requests("/auth/v1/token").size(), 1u);
       // Another host: through what is left of the proxy settings, or direct (no such host).
       // The fetch has ended by now: a proxy it went through has logged it.
       run_script(view, "await fetch('http://models.quillo.test/m.bin', {mode: 'no-cors'}).catch(() => {}); return '';");
       EXPECT_EQ(proxy.log().size() > proxied_before, c.through_proxy) << proxy.log().dump();
-      auto log = proxy.log();
-      for (std::size_t i = proxied_before; i < log.size(); ++i) {
-        EXPECT_NE(log[i]["target"].get<std::string>().find("models.quillo.test"), std::string::npos)
-            << "a loopback request reached the proxy: " << log[i].dump();
-      }
+      expect_only_other_hosts_proxied(proxy.log(), proxied_before);
       g_object_unref(view);
     });
     const std::string said = ::testing::internal::GetCapturedStderr();

@@ -8,8 +8,7 @@
 #include "app/run.h"
 #include "backend_stand_in.h"
 #include "history/history_codec.h"
-#include "load_desktop.h"
-#include "page_command.h"
+#include "dictation_desk.h"
 #include "platform/services.h"
 #include "platform/typer.h"
 #include "session/app_state.h"
@@ -41,23 +40,10 @@ TEST(KeyboardHeldDictation, NothingIsTypedTheFailureIsShownAndTheHistoryKeepsThe
   auto app = app::build_application(shell::make_default_backend(), platform::make_linux_services());
   testing::internal::CaptureStderr();
   run_then_quit([&] {
-    WebKitWebView* page = dynamic_cast<shell::GtkBackend&>(app.backend()).webview("main");
-    ASSERT_TRUE(wait_loaded(page));
-    ASSERT_TRUE(record_events(page, {"transcription-success", "transcription-error", "injection-error"}));
-    auto seen = [&] { return run_script(page, "return JSON.stringify(window.__seen);").value_or("(no answer)"); };
-    auto signed_in = page_command(app, "set_auth_token", {{"token", server.sign_in()}});
-    ASSERT_TRUE(signed_in.ok()) << signed_in.error();
-    fs::path typed = desktop.dir().path() / "typed.txt";
-    PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
-    ASSERT_EQ(window.read_line(20s), "ready");
-    ShortcutKeyboard keyboard(desktop.display());
-    ASSERT_TRUE(keyboard.ready());
-    auto& state = app.state<session::AppState>();
-    keyboard.press();
-    ASSERT_TRUE(pump_until([&] { return state->is_recording.load(); }, 10s));
-    pump_until([] { return false; }, 150ms);
-    keyboard.press();
-    ASSERT_TRUE(pump_until([&] { return !state->is_recording.load(); }, 10s));
+    DictationDesk desk(app, desktop, server.sign_in());
+    ASSERT_TRUE(desk.ready());
+    auto seen = [&] { return desk.seen(); };
+    ASSERT_TRUE(desk.dictate());
 
     KeyboardGrabber locker(desktop.display().c_str());
     ASSERT_TRUE(locker.ready());
@@ -72,12 +58,12 @@ TEST(KeyboardHeldDictation, NothingIsTypedTheFailureIsShownAndTheHistoryKeepsThe
     EXPECT_EQ(locker.presses(), 0);
     locker.let_go();
     // The shortcut's Alt reached it ("typing"); its answer comes after every key event before.
-    window.write_line("sync");
+    desk.window().write_line("sync");
     std::optional<std::string> line;
-    while ((line = window.read_line(20s)) && !line->starts_with("synced ")) {
+    while ((line = desk.window().read_line(20s)) && !line->starts_with("synced ")) {
     }
     EXPECT_TRUE(line) << "the text window did not answer";
-    EXPECT_TRUE(!fs::exists(typed) || read_file(typed).empty()) << read_file(typed);
+    EXPECT_TRUE(!fs::exists(desk.typed()) || read_file(desk.typed()).empty()) << read_file(desk.typed());
     auto items = history::decode_history_list(Json::parse(read_file(history_file))["history"]);
     ASSERT_TRUE(items) << items.error();
     ASSERT_EQ(items->size(), 1u);

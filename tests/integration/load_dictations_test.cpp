@@ -7,8 +7,7 @@
 
 #include "app/run.h"
 #include "backend_stand_in.h"
-#include "load_desktop.h"
-#include "page_command.h"
+#include "dictation_desk.h"
 #include "platform/services.h"
 #include "session/app_state.h"
 #include "shell/default_backend.h"
@@ -40,19 +39,9 @@ TEST(LoadDictations, HundredDictationsKeepMemoryAndDescriptorsFlat) {
 
   auto app = app::build_application(shell::make_default_backend(), platform::make_linux_services());
   run_then_quit([&] {
-    auto& backend = dynamic_cast<shell::GtkBackend&>(app.backend());
-    WebKitWebView* page = backend.webview("main");
-    ASSERT_TRUE(wait_loaded(page));
-    ASSERT_TRUE(record_events(page, {"transcription-success", "transcription-error", "injection-error"}));
-    auto signed_in = page_command(app, "set_auth_token", {{"token", server.sign_in()}});
-    ASSERT_TRUE(signed_in.ok()) << signed_in.error();
-
-    std::filesystem::path typed = desktop.dir().path() / "typed.txt";
-    PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
-    ASSERT_EQ(window.read_line(20s), "ready");
-    ShortcutKeyboard keyboard(desktop.display());
-    ASSERT_TRUE(keyboard.ready());
-    auto& state = app.state<session::AppState>();
+    DictationDesk desk(app, desktop, server.sign_in());
+    ASSERT_TRUE(desk.ready());
+    const std::filesystem::path& typed = desk.typed();
 
     std::string expected;
     ProcessFootprint first, last;
@@ -60,10 +49,7 @@ TEST(LoadDictations, HundredDictationsKeepMemoryAndDescriptorsFlat) {
       // Only between dictations: no worker reads the environment then.
       ASSERT_TRUE(wait_runtime_idle(app, 30s)) << "before dictation " << n;
       setenv("WHISPER_STAND_IN_TEXT", sentence(n).c_str(), 1);
-      keyboard.press();
-      ASSERT_TRUE(pump_until([&] { return state->is_recording.load(); }, 10s)) << "dictation " << n;
-      pump_until([] { return false; }, 150ms);
-      keyboard.press();
+      ASSERT_TRUE(desk.dictate()) << "dictation " << n;
       expected += sentence(n);
       std::string got;
       ASSERT_TRUE(
@@ -88,7 +74,7 @@ TEST(LoadDictations, HundredDictationsKeepMemoryAndDescriptorsFlat) {
     }
 
     // Each text came back polished, in order, and nothing failed.
-    auto seen = Json::parse(run_script(page, "return JSON.stringify(window.__seen);").value_or("null"), nullptr, false);
+    auto seen = Json::parse(desk.seen(), nullptr, false);
     ASSERT_TRUE(seen.is_array());
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(kDictations)) << seen.dump();
     for (int n = 1; n <= kDictations; ++n) {

@@ -10,8 +10,7 @@
 #include "backend_stand_in.h"
 #include "base/stored_text.h"
 #include "history/history_codec.h"
-#include "load_desktop.h"
-#include "page_command.h"
+#include "dictation_desk.h"
 #include "platform/services.h"
 #include "session/app_state.h"
 #include "shell/default_backend.h"
@@ -53,24 +52,11 @@ TEST(OversizedTexts, AnOversizedReplyIsDroppedAnOversizedTranscriptFailsAndOldLo
   auto app = app::build_application(shell::make_default_backend(), platform::make_linux_services());
   testing::internal::CaptureStderr();
   run_then_quit([&] {
-    WebKitWebView* page = dynamic_cast<shell::GtkBackend&>(app.backend()).webview("main");
-    ASSERT_TRUE(wait_loaded(page));
-    ASSERT_TRUE(record_events(page, {"transcription-success", "transcription-error", "injection-error"}));
-    auto seen = [&] { return run_script(page, "return JSON.stringify(window.__seen);").value_or("(no answer)"); };
-    auto signed_in = page_command(app, "set_auth_token", {{"token", server.sign_in()}});
-    ASSERT_TRUE(signed_in.ok()) << signed_in.error();
-    fs::path typed = desktop.dir().path() / "typed.txt";
-    PipedChild window({QUILLO_FIXTURE_DIR "/text-window", typed.string()});
-    ASSERT_EQ(window.read_line(20s), "ready");
-    ShortcutKeyboard keyboard(desktop.display());
-    ASSERT_TRUE(keyboard.ready());
-    auto& state = app.state<session::AppState>();
-    auto dictate = [&] {
-      keyboard.press();
-      ASSERT_TRUE(pump_until([&] { return state->is_recording.load(); }, 10s));
-      pump_until([] { return false; }, 150ms);
-      keyboard.press();
-    };
+    DictationDesk desk(app, desktop, server.sign_in());
+    ASSERT_TRUE(desk.ready());
+    WebKitWebView* page = desk.page();
+    auto seen = [&] { return desk.seen(); };
+    const fs::path& typed = desk.typed();
 
     // The page reads the old items whole.
     EXPECT_EQ(run_script(page,
@@ -79,7 +65,7 @@ TEST(OversizedTexts, AnOversizedReplyIsDroppedAnOversizedTranscriptFailsAndOldLo
               std::to_string(old[0].text.size()) + " " + std::to_string(1 << 18));
 
     // A polished text longer than the history can store: the transcript is typed and kept.
-    dictate();
+    ASSERT_TRUE(desk.dictate());
     EXPECT_TRUE(pump_until([&] { return fs::exists(typed) && read_file(typed) == "Hallo Welt."; }, 30s)) << seen();
     ASSERT_TRUE(wait_runtime_idle(app, 30s));
     EXPECT_EQ(seen(), R"([["transcription-success","Hallo Welt."]])");
@@ -95,7 +81,7 @@ TEST(OversizedTexts, AnOversizedReplyIsDroppedAnOversizedTranscriptFailsAndOldLo
     // sent, typed or stored.
     const std::string file_before = read_file(history_file);
     setenv("WHISPER_STAND_IN_REPEAT", "30000", 1);  // 360,000 bytes
-    dictate();
+    ASSERT_TRUE(desk.dictate());
     const std::string message =
         "The transcript is longer than 256 KiB (262144 bytes) as stored (359999 bytes from whisper-cli)";
     const std::string expected =

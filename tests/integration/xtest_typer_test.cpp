@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/posix_process_runner.h"
@@ -352,6 +353,34 @@ class XTestTyperTest : public ::testing::Test {
     return (*typer)->type_text(text);
   }
 
+  // Types `text`; the run's result and what the typer wrote to stderr meanwhile.
+  std::pair<Result<void>, std::string> type_listening(const std::string& text) {
+    testing::internal::CaptureStderr();
+    auto typed = type(text);
+    return {std::move(typed), testing::internal::GetCapturedStderr()};
+  }
+
+  // Types `text` on a thread of its own, while the test acts on the desktop.
+  class TypingRun {
+   public:
+    TypingRun(XTestTyperTest& test, std::string text)
+        : thread_([this, &test, text = std::move(text)] { result_ = test.type(text); }) {}
+    ~TypingRun() {
+      if (thread_.joinable()) thread_.join();
+    }
+    TypingRun(const TypingRun&) = delete;
+    TypingRun& operator=(const TypingRun&) = delete;
+
+    Result<void> finish() {
+      thread_.join();
+      return result_;
+    }
+
+   private:
+    Result<void> result_ = ok();
+    std::thread thread_;
+  };
+
   // Types `text` into a fresh window and returns what arrived.
   std::string type_into_window(const std::string& text, std::vector<std::string> window_options = {}) {
     TextWindow window(std::move(window_options));
@@ -410,11 +439,10 @@ TEST_F(XTestTyperTest, DictationsTypedWhileTheShortcutIsStillDownArriveInTheFocu
   for (const std::string& text : {kGerman, kGerman, "[en] " + kFitsTheSlots}) {
     SCOPED_TRACE(text);
     shortcut.press(observer_);
-    Result<void> typed = ok();
-    std::thread typing([&] { typed = type(text); });
+    TypingRun typing(*this, text);
     EXPECT_FALSE(shortcut.took_typed_key(1s)) << "typed while the shortcut held the keyboard";
     shortcut.release(observer_);
-    typing.join();
+    Result<void> typed = typing.finish();
     EXPECT_TRUE(typed.ok()) << typed.error();
     expected += text;
     EXPECT_EQ(window.sync(), expected);
@@ -556,11 +584,10 @@ TEST_F(XTestTyperTest, FocusedWindowClosingWhileTypingLeavesTheKeyboardMapAsItWa
   for (int i = 0; i < 3; ++i) text += kManyDistinct;
   TextWindow window;
   ASSERT_TRUE(window.ready());
-  Result<void> typed = ok();
-  std::thread typing([&] { typed = type(text); });
+  TypingRun typing(*this, text);
   EXPECT_TRUE(window.typing());
   window.close();  // the window goes while keys are still being sent
-  typing.join();
+  Result<void> typed = typing.finish();
 
   EXPECT_TRUE(typed.ok()) << typed.error();
   keycodes_->give_back();
@@ -574,11 +601,10 @@ TEST_F(XTestTyperTest, GivingBackStopsARunInProgress) {
   const KeyboardMap before = keyboard_map();
   std::string text;
   for (int i = 0; i < 10; ++i) text += kManyDistinct;
-  Result<void> typed = ok();
-  std::thread typing([&] { typed = type(text); });
+  TypingRun typing(*this, text);
   while (keyboard_map().syms == before.syms) std::this_thread::sleep_for(5ms);
   keycodes_->give_back();
-  typing.join();
+  Result<void> typed = typing.finish();
   ASSERT_FALSE(typed.ok());
   EXPECT_EQ(typed.error(), kTypingStopped);
   EXPECT_EQ(keyboard_map().syms, before.syms);
@@ -595,9 +621,7 @@ TEST_F(XTestTyperTest, ReceiversWithoutPingsGetTextNeedingReuseThroughTheGuard) 
     SCOPED_TRACE(c.protocols);
     TextWindow window({"--protocols", c.protocols}, QUILLO_FIXTURE_DIR "/key-receiver");
     ASSERT_TRUE(window.ready());
-    testing::internal::CaptureStderr();
-    auto typed = type(kManyDistinct);
-    std::string said = testing::internal::GetCapturedStderr();
+    auto [typed, said] = type_listening(kManyDistinct);
     EXPECT_TRUE(typed.ok()) << typed.error();
     EXPECT_EQ(window.sync(), kManyDistinct);
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
@@ -614,19 +638,18 @@ TEST_F(XTestTyperTest, StoppedReceiverGetsItAllWithinTheBoundAndAnExactPrefixBey
     SCOPED_TRACE(static_cast<int>(after));
     TextWindow window({"--stall", "20:50"});  // still reading when it is stopped
     ASSERT_TRUE(window.ready());
-    Result<void> typed = ok();
-    std::thread typing([&] { typed = type(text); });
+    TypingRun typing(*this, text);
     ASSERT_TRUE(window.typing());
     ASSERT_EQ(kill(window.pid(), SIGSTOP), 0);
     if (after == After::kShortStop) {
       std::this_thread::sleep_for(2s);  // the length of the stop, not a wait for anything
       kill(window.pid(), SIGCONT);
-      typing.join();
+      Result<void> typed = typing.finish();
       EXPECT_TRUE(typed.ok()) << typed.error();
       EXPECT_EQ(window.sync(), text);
       continue;
     }
-    typing.join();
+    Result<void> typed = typing.finish();
     ASSERT_FALSE(typed.ok());
     EXPECT_EQ(typed.error(), kNotResponding);
     std::string arrived;
@@ -677,9 +700,7 @@ TEST_F(XTestTyperTest, OddPingAnswersNeitherHangNorGarbleAndLeaveNothingBorrowed
     SCOPED_TRACE(c.answer[0] + " " + c.answer[1]);
     TextWindow window(c.answer, QUILLO_FIXTURE_DIR "/key-receiver");
     ASSERT_TRUE(window.ready());
-    testing::internal::CaptureStderr();
-    auto typed = type(kManyDistinct);
-    std::string said = testing::internal::GetCapturedStderr();
+    auto [typed, said] = type_listening(kManyDistinct);
     if (c.said) {
       EXPECT_NE(said.find(c.said), std::string::npos) << said;
     } else {
@@ -720,9 +741,7 @@ TEST_F(XTestTyperTest, QtGtk4AndGtk3TextFieldsGetTextNeedingKeycodeReuseUnderUsA
       SCOPED_TRACE(std::string(receiver.toolkit) + " under " + layout);
       TextWindow window({}, receiver.program);
       ASSERT_TRUE(window.ready());
-      testing::internal::CaptureStderr();
-      auto typed = type(kManyDistinct);
-      std::string said = testing::internal::GetCapturedStderr();
+      auto [typed, said] = type_listening(kManyDistinct);
       EXPECT_TRUE(typed.ok()) << typed.error();
       EXPECT_EQ(window.sync(), kManyDistinct);
       EXPECT_EQ(window.focus_outs(), 0);
@@ -797,9 +816,7 @@ TEST_F(XTestTyperTest, TerminalThatAnswersNoPingIsNeverSentOneAndGetsTheText) {
   XSetInputFocus(observer_, terminal, RevertToParent, CurrentTime);
   XSync(observer_, False);
 
-  testing::internal::CaptureStderr();
-  auto typed = type(text);
-  std::string said = testing::internal::GetCapturedStderr();
+  auto [typed, said] = type_listening(text);
   EXPECT_TRUE(typed.ok()) << typed.error();
   EXPECT_NE(said.find("does not answer _NET_WM_PING"), std::string::npos) << said;
   std::string arrived;
@@ -836,11 +853,10 @@ TEST_F(XTestTyperTest, KeyboardHeldByAnotherClientGetsNoKeyAndEndsTheRun) {
     TextWindow window({"--stall", "20:20"});
     ASSERT_TRUE(window.ready());
     test::KeyboardGrabber locker;
-    Result<void> typed = ok();
-    std::thread typing([&] { typed = type(text); });
+    TypingRun typing(*this, text);
     ASSERT_TRUE(window.typing());
     ASSERT_TRUE(locker.grab());
-    typing.join();
+    Result<void> typed = typing.finish();
     ASSERT_FALSE(typed.ok());
     EXPECT_EQ(typed.error(), kKeyboardHeld);
     std::string arrived = window.sync();
@@ -854,12 +870,11 @@ TEST_F(XTestTyperTest, KeyboardHeldByAnotherClientGetsNoKeyAndEndsTheRun) {
     ASSERT_TRUE(window.ready());
     test::KeyboardGrabber switcher;
     ASSERT_TRUE(switcher.grab());
-    Result<void> typed = ok();
-    std::thread typing([&] { typed = type(kGerman); });
+    TypingRun typing(*this, kGerman);
     std::this_thread::sleep_for(500ms);  // how long it holds the keyboard, not a wait for anything
     EXPECT_EQ(switcher.presses(), 0);
     switcher.let_go();
-    typing.join();
+    Result<void> typed = typing.finish();
     EXPECT_TRUE(typed.ok()) << typed.error();
     EXPECT_EQ(window.sync(), kGerman);
     EXPECT_EQ(switcher.presses(), 0);
@@ -876,12 +891,11 @@ TEST_F(XTestTyperTest, ShortcutPressedDuringARunLeavesTheTextExact) {
   for (int i = 0; i < 4; ++i) text += kManyDistinct;
   TextWindow window;
   ASSERT_TRUE(window.ready());
-  Result<void> typed = ok();
-  std::thread typing([&] { typed = type(text); });
+  TypingRun typing(*this, text);
   ASSERT_TRUE(window.typing());
   // As a hand does it: the modifier some time before the key, and let go after it.
   shortcut.press_slowly(observer_);
-  typing.join();
+  Result<void> typed = typing.finish();
   EXPECT_TRUE(typed.ok()) << typed.error();
   EXPECT_EQ(window.sync(), text);
 }
@@ -922,11 +936,10 @@ TEST_F(XTestTyperTest, LayoutChosenWhileTypingHoldsForTheRestOfTheText) {
   for (int i = 0; i < 600; ++i) text += "yz";  // the keys of y and z swap under de
   TextWindow window({"--stall", "40:20"});
   ASSERT_TRUE(window.ready());
-  Result<void> typed = ok();
-  std::thread typing([&] { typed = type(text); });
+  TypingRun typing(*this, text);
   ASSERT_TRUE(window.typing());
   set_layout("de");
-  typing.join();
+  Result<void> typed = typing.finish();
   EXPECT_TRUE(typed.ok()) << typed.error();
   std::string arrived = window.sync();
   ASSERT_EQ(arrived.size(), text.size());
