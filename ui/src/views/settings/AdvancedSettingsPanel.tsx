@@ -58,6 +58,21 @@ export function AdvancedSettingsPanel() {
     }
   }, []);
 
+  // What the app has in force: read at the start and again after a refused change, since a
+  // refused save may still leave the new value in force for this run.
+  const loadPosition = useCallback(
+    () =>
+      invoke<IndicatorPosition>('get_indicator_position').then(setPosition, (error: unknown) =>
+        console.error('Failed to load indicator position:', error),
+      ),
+    [],
+  );
+  const loadSelectedDevice = useCallback(async () => {
+    const selected = await invoke<unknown>('get_selected_input_device');
+    if (typeof selected !== 'string') throw new Error('selected device is not a name');
+    setSelectedDevice(selected);
+  }, []);
+
   const loadDevices = useCallback(async () => {
     setDevicesLoading(true);
     try {
@@ -65,20 +80,16 @@ export function AdvancedSettingsPanel() {
       const list = await invoke<unknown>('get_input_devices');
       if (!Array.isArray(list)) throw new Error('device list is not a list');
       setDevices(list.filter((d): d is InputDevice => typeof d?.name === 'string'));
-      const selected = await invoke<unknown>('get_selected_input_device');
-      if (typeof selected !== 'string') throw new Error('selected device is not a name');
-      setSelectedDevice(selected);
+      await loadSelectedDevice();
     } catch (error) {
       console.error('Failed to load input devices:', error);
     } finally {
       setDevicesLoading(false);
     }
-  }, []);
+  }, [loadSelectedDevice]);
 
   useEffect(() => {
-    invoke<IndicatorPosition>('get_indicator_position').then(setPosition, (error: unknown) =>
-      console.error('Failed to load indicator position:', error),
-    );
+    void loadPosition();
     void loadDevices();
     void (async () => {
       let word = 'Alt';
@@ -91,7 +102,7 @@ export function AdvancedSettingsPanel() {
       setModifierWord(word);
       await loadLabels(word);
     })();
-  }, [loadDevices, loadLabels]);
+  }, [loadPosition, loadDevices, loadLabels]);
 
   const changeShortcut = useCallback(
     async (action: ShortcutAction, text: string) => {
@@ -135,19 +146,14 @@ export function AdvancedSettingsPanel() {
     };
   }, [target, changeShortcut]);
 
-  // A refused save may still leave the value in force for this run (the store could not
-  // write it): after a failure the sheet shows what the app answers is in force.
   const chooseDevice = async (device: string) => {
     try {
       await invoke('set_input_device', { device });
       setSelectedDevice(device);
     } catch (error) {
       console.error('Failed to update input device:', error);
-      await invoke<unknown>('get_selected_input_device').then(
-        (inForce) => {
-          if (typeof inForce === 'string') setSelectedDevice(inForce);
-        },
-        (readError: unknown) => console.error('Failed to load input devices:', readError),
+      await loadSelectedDevice().catch((readError: unknown) =>
+        console.error('Failed to load input devices:', readError),
       );
     }
   };
@@ -158,9 +164,7 @@ export function AdvancedSettingsPanel() {
       setPosition(value);
     } catch (error) {
       console.error('Failed to update indicator position:', error);
-      await invoke<IndicatorPosition>('get_indicator_position').then(setPosition, (readError: unknown) =>
-        console.error('Failed to load indicator position:', readError),
-      );
+      await loadPosition();
     }
   };
 
