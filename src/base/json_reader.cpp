@@ -1,65 +1,41 @@
 #include "base/json_reader.h"
 
+#include <string>
+
 namespace quillo {
 
 namespace {
 
-// Follows the parse event by event without building anything and stops at the first
-// array or object one level too deep, or at the first syntax error.
-class DepthCheck {
- public:
-  bool too_deep = false;
-  bool malformed = false;
-
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(Json::number_integer_t) { return true; }
-  bool number_unsigned(Json::number_unsigned_t) { return true; }
-  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
-  bool string(Json::string_t&) { return true; }
-  bool binary(Json::binary_t&) { return true; }
-  bool key(Json::string_t&) { return true; }
-  bool start_object(std::size_t) { return open(); }
-  bool start_array(std::size_t) { return open(); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    malformed = true;
-    return false;
-  }
-
- private:
-  std::size_t depth_ = 0;
-
-  bool open() {
-    if (++depth_ <= kMaxJsonDepth) return true;
-    too_deep = true;
-    return false;
-  }
-  bool close() {
-    --depth_;
-    return true;
-  }
-};
-
 Error too_deep() { return make_error("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"); }
+
+// `depth` containers hold `value`: true while it nests at most kMaxJsonDepth levels. Stops
+// one level past the bound, so that it recurses no deeper than that.
+bool within_limit(const Json& value, std::size_t depth) {
+  if (!value.is_structured()) return true;
+  if (depth >= kMaxJsonDepth) return false;
+  for (const auto& member : value) {
+    if (!within_limit(member, depth + 1)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
-  DepthCheck check;
-  Json::sax_parse(text.begin(), text.end(), &check);
-  if (check.too_deep) return too_deep();
-  if (check.malformed) return make_error("not valid JSON");
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+  bool nested_too_deep = false;
+  // The parser tells how many containers hold each event. From the first container past the
+  // bound on, nothing more is built; the parse still reads to the end, once, in linear time.
+  auto keep = [&nested_too_deep](int depth, Json::parse_event_t event, Json&) {
+    bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && static_cast<std::size_t>(depth) >= kMaxJsonDepth) nested_too_deep = true;
+    return !nested_too_deep;
+  };
+  Json value = Json::parse(text.begin(), text.end(), keep, false);
+  if (nested_too_deep) return too_deep();
   if (value.is_discarded()) return make_error("not valid JSON");
   return value;
 }
 
-bool nests_within_limit(std::string_view text) {
-  DepthCheck check;
-  Json::sax_parse(text.begin(), text.end(), &check);
-  return !check.too_deep;
-}
+bool nests_within_limit(const Json& value) { return within_limit(value, 0); }
 
 }  // namespace quillo

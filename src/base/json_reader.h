@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // levels". Linear in the length of the text, whatever its shape.
 Result<Json> parse_json(std::string_view text);
 
-// Whether a valid JSON text (one we wrote) nests at most kMaxJsonDepth levels.
-bool nests_within_limit(std::string_view text);
+// Whether a value (one we are about to write) nests at most kMaxJsonDepth levels.
+bool nests_within_limit(const Json& value);
 
 }  // namespace quillo

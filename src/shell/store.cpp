@@ -48,16 +48,16 @@ void Store::set(const std::string& key, Json value) {
 
 Result<void> Store::save() {
   std::lock_guard lock(mutex_);
-  // Compact: indentation grows with the depth times the number of values, and the file
-  // must stay within what the next start reads.
+  // The file must stay within what the next start reads.
+  if (!nests_within_limit(members_)) {
+    return make_error(path_.filename().string() + " was not saved: it would nest deeper than the " +
+                      std::to_string(kMaxJsonDepth) + " levels that are read back");
+  }
+  // Compact: indentation grows with the depth times the number of values.
   std::string text = members_.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (text.size() > platform::kMaxStoredFileBytes) {
     return make_error(path_.filename().string() + " was not saved: it would be larger than the " +
                       std::to_string(platform::kMaxStoredFileBytes / (1024 * 1024)) + " MiB that are read back");
-  }
-  if (!nests_within_limit(text)) {
-    return make_error(path_.filename().string() + " was not saved: it would nest deeper than the " +
-                      std::to_string(kMaxJsonDepth) + " levels that are read back");
   }
   if (unreadable_) {
     std::error_code ec;

@@ -41,11 +41,15 @@ TEST(JsonReader, RefusesNestingPastTheLimitAndReadsEverythingUpToIt) {
     if (*c.error) {
       ASSERT_FALSE(parsed.ok());
       EXPECT_EQ(parsed.error(), c.error);
-      EXPECT_EQ(nests_within_limit(c.text), std::string(c.error) != too_deep);
+      // The same bound for a value about to be written, where the text is JSON at all.
+      Json built = Json::parse(c.text, nullptr, false);
+      if (!built.is_discarded()) {
+        EXPECT_EQ(nests_within_limit(built), std::string(c.error) != too_deep);
+      }
     } else {
       ASSERT_TRUE(parsed.ok()) << parsed.error();
       EXPECT_EQ(*parsed, Json::parse(c.text));
-      EXPECT_TRUE(nests_within_limit(c.text));
+      EXPECT_TRUE(nests_within_limit(*parsed));
     }
   }
 }
