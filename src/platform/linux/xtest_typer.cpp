@@ -82,8 +82,8 @@ class XTestTyper : public Typer {
     if (!lease.usable()) return lease.usable();
     load_layout(lease);
 
-    if (!wait_for_held_keys(lease)) return make_error(kTypingStopped);
-    release_held_keys();
+    if (!wait_for_keys_up(lease, false)) return make_error(kTypingStopped);
+    release_held_keys();  // the shortcut's modifiers
     if (auto free = wait_for_keyboard(lease); !free) return free;
     XkbStateRec state{};
     XkbGetState(display_, XkbUseCoreKbd, &state);
@@ -122,7 +122,7 @@ class XTestTyper : public Typer {
       }
       if (end == begin) return make_error("the keyboard map has no free keycode for characters it lacks");
       if (auto ready = lease.prepare(absent, next_use); !ready) return ready;
-      if (begin > 0 && !wait_for_keys_up(lease)) return make_error(kTypingStopped);
+      if (begin > 0 && !wait_for_keys_up(lease, true)) return make_error(kTypingStopped);
       if (auto free = wait_for_keyboard(lease); !free) return free;
       for (std::size_t i = begin; i < end; ++i) {
         if (lease.stopping()) return make_error(kTypingStopped);
@@ -211,14 +211,23 @@ class XTestTyper : public Typer {
     return held;
   }
 
-  // The key of the shortcut that ended the recording may still be down: while it is, the
-  // shortcut's owner holds the keyboard grab that its press began, and the server sends it
-  // every key we type instead of the focused window. False when the application is closing.
-  bool wait_for_held_keys(const BorrowedKeycodes::Lease& lease) {
-    for (auto deadline = Clock::now() + kHeldKeyWait; !held_keys().others.empty() && Clock::now() < deadline;) {
+  // Waits, at most kHeldKeyWait, until no key is down (with `modifiers_too`, no modifier
+  // either); a key still down then is stuck (its client went away) and is released. False
+  // when the application is closing.
+  //   Before the first key: the key of the shortcut that ended the recording may still be
+  //   down, and while it is, the shortcut's owner holds the keyboard grab that its press
+  //   began, so the server would send it every key we type instead of the focused window.
+  //   Between two stretches none of our keys is down: a key that is, the user pressed
+  //   meanwhile (the shortcut's modifier before its key, say), and it would change what ours
+  //   produce.
+  bool wait_for_keys_up(const BorrowedKeycodes::Lease& lease, bool modifiers_too) {
+    for (auto deadline = Clock::now() + kHeldKeyWait; Clock::now() < deadline;) {
+      HeldKeys held = held_keys();
+      if (held.others.empty() && (held.modifiers.empty() || !modifiers_too)) return true;
       if (lease.stopping()) return false;
       std::this_thread::sleep_for(kHeldKeyPoll);
     }
+    release_held_keys();
     return true;
   }
 
@@ -239,20 +248,6 @@ class XTestTyper : public Typer {
       std::this_thread::sleep_for(kHeldKeyPoll);
     }
     return ok();
-  }
-
-  // Between two stretches none of our keys is down: a key that is, the user pressed meanwhile
-  // (the shortcut's modifier before its key, say), and it would change what ours produce.
-  // False when the application is closing.
-  bool wait_for_keys_up(const BorrowedKeycodes::Lease& lease) {
-    for (auto deadline = Clock::now() + kHeldKeyWait; Clock::now() < deadline;) {
-      HeldKeys held = held_keys();
-      if (held.modifiers.empty() && held.others.empty()) return true;
-      if (lease.stopping()) return false;
-      std::this_thread::sleep_for(kHeldKeyPoll);
-    }
-    release_held_keys();  // stuck
-    return true;
   }
 
   // Modifiers still held from the shortcut would turn the typed keys into other characters
